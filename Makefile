@@ -1,0 +1,38 @@
+# The two commands of the Quick start, and a few more for developers.
+#   make run    the panel on the simulated interface box (SDL window; headless without a display)
+#   make test   every test, through CTest
+.PHONY: all deps run test asan check-tsan bench format
+
+CMAKE_CONFIGURE = cmake --preset
+JOBS ?= 2
+
+all: test
+
+deps:
+	@scripts/install-deps
+
+build/%/build.ninja: | deps
+	$(CMAKE_CONFIGURE) $* >/dev/null
+
+run: deps build/default/build.ninja
+	cmake --build --preset default --target panel -- -j$(JOBS)
+	scripts/run-demo build/default/src/panel $(ARGS)
+
+test: deps build/default/build.ninja
+	cmake --build --preset default -- -j$(JOBS)
+	ctest --preset default -j$(JOBS)
+
+asan: deps build/asan/build.ninja
+	cmake --build --preset asan -- -j$(JOBS)
+	ctest --preset asan -j$(JOBS)
+
+check-tsan: deps build/tsan/build.ninja
+	cmake --build --preset tsan -- -j$(JOBS)
+	ctest --preset tsan -j$(JOBS) -L tsan
+
+bench: deps build/default/build.ninja
+	cmake --build --preset default -- -j$(JOBS)
+	scripts/run-benchmarks build/default/bench
+
+format:
+	find src tests bench res -name '*.cpp' -o -name '*.h' | xargs clang-format -i

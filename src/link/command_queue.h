@@ -1,0 +1,29 @@
+#pragma once
+// Command packets waiting for the device thread: two pending at most, oldest first; a third
+// lands in the staging slot and is dropped.
+
+#include <cstdint>
+#include <mutex>
+
+#include "link/command_packet.h"
+
+class CommandQueue {
+ public:
+  static constexpr int kSlots = 3;
+  static constexpr int kSlotSize = 20;
+  static constexpr int kMaxPending = 2;
+  static constexpr int kSentBytes = 15;
+
+  // Copies the packet into the slot at the current count; counts it while fewer than two wait.
+  void Enqueue(const CommandPacket& packet);
+  // Takes the oldest pending packet off: its first 15 bytes into `sector`. False when none.
+  bool Dequeue(std::uint8_t* sector);
+  int Count() const;
+  // A copy of slot `index` (tests and diagnostics).
+  CommandPacket Slot(int index) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::uint8_t slots_[kSlots][kSlotSize] = {};
+  std::uint8_t count_ = 0;
+};

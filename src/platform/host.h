@@ -1,0 +1,96 @@
+#pragma once
+// The host API: how the outside world (the SDL driver, the demo, tests) drives the platform
+// layer. It injects touches and keys into the same path SDL events take, reads the screen,
+// drives the clock, registers devices and other programs' windows, and reports what happened.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/block_device.h"
+#include "platform/embedded_file.h"
+#include "platform/win_types.h"
+
+namespace host {
+
+inline constexpr int kScreenWidth = 800;
+inline constexpr int kScreenHeight = 480;
+
+struct Options {
+  // Virtual clock: time moves only when the test advances it (AdvanceClock, RunFor) or when
+  // the thread running under it calls Sleep. Real clock otherwise.
+  bool virtual_clock = false;
+  // The local time GetLocalTime reports at virtual time 0 (virtual clock only).
+  SYSTEMTIME virtual_local_time{2026, 1, 1, 5, 0, 0, 0, 0};
+  // Folder that "\Storage Card\" maps to.
+  std::string storage_card_root = "storage-card";
+};
+
+// A fresh platform for the life of this object. Tests make one per test; main makes one.
+// Only one exists at a time. The destructor ends every thread the layer started (each ends
+// at its next blocking platform call) and releases all windows and objects.
+class Platform {
+ public:
+  explicit Platform(const Options& options = {});
+  ~Platform();
+  Platform(const Platform&) = delete;
+  Platform& operator=(const Platform&) = delete;
+};
+
+// Clock.
+std::int64_t NowMs();                       // milliseconds on the layer's clock
+void AdvanceClock(std::uint32_t ms);        // virtual clock only
+// Runs the calling thread's messages for `ms` of virtual time, in the order GetMessageW
+// takes them, advancing the virtual clock to the next due timer whenever nothing is ready.
+// Messages go through accelerator translation with `accelerators` when given, then
+// TranslateMessage and DispatchMessageW. Returns false if WM_QUIT was taken (exit code in
+// *quit_code).
+bool RunFor(std::uint32_t ms, HACCEL accelerators = nullptr, int* quit_code = nullptr);
+
+// Input, routed as SDL events are.
+// A touch goes to the topmost visible window under the point as WM_LBUTTONDOWN/UP with
+// client coordinates packed x low, y high in the second parameter.
+void InjectTouch(int x, int y, bool down);
+// A key press (WM_KEYDOWN then WM_KEYUP) to the foreground window, Ctrl held or not.
+void InjectKey(int virtual_key, bool ctrl);
+
+// Windows of other programs: the navigation application, the home launcher.
+HWND CreateForeignWindow(const std::wstring& class_name, const std::wstring& title, RECT rect,
+                         COLORREF fill);
+void BringToFront(HWND hwnd);  // makes it visible, topmost of its kind, and the foreground
+// Asks the program to end: WM_CLOSE to every top-level window of the app's threads.
+void RequestQuit();
+
+// Screen: the visible windows composed in z-order, topmost windows on top.
+std::uint32_t ScreenPixel(int x, int y);  // 0x00RRGGBB
+void CopyScreen(std::uint32_t* out);      // kScreenWidth x kScreenHeight, rows top-down
+bool SaveScreenshot(const std::string& png_path);
+// Called (from any thread) whenever visible pixels may have changed. Empty to remove.
+void SetScreenChangedCallback(std::function<void()> callback);
+
+// What happened.
+struct MessageBoxRecord {
+  HWND owner;
+  std::wstring text;
+  std::wstring caption;
+};
+std::vector<MessageBoxRecord> MessageBoxes();
+std::vector<std::wstring> Launches();  // platform paths that ShellExecuteEx was asked to run
+int StartedSignals();                  // SignalStarted calls
+// Called on the calling thread when MessageBoxW is shown (the SDL driver shows it).
+void SetMessageBoxCallback(std::function<void(const MessageBoxRecord&)> callback);
+
+// Block devices: "DSK<number>:".
+void RegisterBlockDevice(int number, std::shared_ptr<BlockDevice> device);
+// A Linux block device or file, opened O_RDWR | O_EXCL | O_DIRECT when CreateFileW opens it.
+bool MapBlockDevicePath(int number, const std::string& path, std::string* error);
+
+// Resources: the set LoadBitmapW, LoadStringW, LoadIconW and LoadAcceleratorsW read. The
+// bitmaps in `missing_bitmaps` are treated as absent.
+void SetResources(std::span<const EmbeddedFile> files, std::set<int> missing_bitmaps = {});
+
+}  // namespace host

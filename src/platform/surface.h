@@ -1,0 +1,32 @@
+#pragma once
+// A block of pixels: a window's backing surface, a compatible bitmap (32-bit, top-down) or a
+// DIB section (24-bit, bottom-up rows when its height was positive).
+
+#include <cstdint>
+#include <vector>
+
+struct Surface {
+  int width = 0;
+  int height = 0;
+  int bits_per_pixel = 32;  // 32: bytes B, G, R, 0 per pixel; 24: bytes B, G, R
+  bool bottom_up = false;   // row 0 of the memory is the bottom image row
+  int stride = 0;           // bytes per row, a multiple of 4
+  std::vector<std::uint8_t> storage;
+
+  // Allocates zeroed pixels (black). Keeps nothing of the old content.
+  void Allocate(int w, int h, int bpp, bool rows_bottom_up) {
+    width = w;
+    height = h;
+    bits_per_pixel = bpp;
+    bottom_up = rows_bottom_up;
+    stride = ((w * (bpp / 8)) + 3) & ~3;
+    storage.assign(static_cast<std::size_t>(stride) * static_cast<std::size_t>(h), 0);
+  }
+  std::uint8_t* bits() { return storage.data(); }
+  // The memory of image row y (y = 0 is the top row, whatever the storage order).
+  std::uint8_t* Row(int y) {
+    const int memory_row = bottom_up ? height - 1 - y : y;
+    return storage.data() + static_cast<std::size_t>(memory_row) * static_cast<std::size_t>(stride);
+  }
+  const std::uint8_t* Row(int y) const { return const_cast<Surface*>(this)->Row(y); }
+};

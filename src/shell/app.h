@@ -1,0 +1,47 @@
+#pragma once
+// The application object: owns the state of every subsystem. Both window procedures reach it
+// through their window's GWLP_USERDATA; a test makes a fresh one.
+
+#include <mutex>
+
+#include "link/command_queue.h"
+#include "link/link_state.h"
+#include "link/poll_state.h"
+#include "mirror/frame_dib.h"
+#include "mirror/lcd_page_buffer.h"
+#include "mirror/mirror_mask.h"
+#include "panel/panel_state.h"
+#include "panel/status_line.h"
+#include "platform/platform.h"
+#include "settings/settings.h"
+#include "shell/back_buffer.h"
+#include "shell/skin_set.h"
+
+struct App {
+  HINSTANCE module = nullptr;
+  HWND main_window = nullptr;
+  wchar_t title[100] = {};
+  wchar_t class_name[100] = {};
+
+  SkinSet skin;
+  BackBuffer back_buffer;
+  FrameDib background_frame;
+  FrameDib composed_frame;
+  // A frame pass with its composition on the device thread, a composition on the UI thread,
+  // and the release of the frames at shutdown never overlap.
+  std::mutex composition_mutex;
+
+  LinkState link;
+  CommandQueue queue;
+  PollState poll;
+  LcdPageBuffer pages;
+  MirrorMask mask;
+  PanelState panel;
+  StatusLine status_line;
+  Settings settings;
+};
+
+// The app that `window` belongs to (set right after the window is created).
+inline App* AppOf(HWND window) {
+  return reinterpret_cast<App*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}

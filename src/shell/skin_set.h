@@ -1,0 +1,27 @@
+#pragma once
+// The skin bitmaps, each selected into a memory context of its own, addressed by resource
+// number.
+
+#include <array>
+
+#include "platform/platform.h"
+
+struct SkinSet {
+  // Resource numbers in load order.
+  static constexpr std::array<int, 12> kLoadOrder = {218, 216, 191, 190, 192, 194,
+                                                     212, 211, 210, 213, 214, 217};
+  std::array<HDC, 12> dcs{};
+  std::array<HBITMAP, 12> bitmaps{};
+
+  // The member's context (null when it was never created).
+  HDC Member(int resource) const {
+    for (std::size_t i = 0; i < kLoadOrder.size(); ++i) {
+      if (kLoadOrder[i] == resource) return dcs[i];
+    }
+    return nullptr;
+  }
+};
+
+// Loads the twelve members for `window` from `module`; stops at the first missing bitmap
+// with the "Error in Load Bitmap !" message box. True when all twelve loaded.
+bool LoadSkinSet(SkinSet& skin, HWND window, HINSTANCE module);
