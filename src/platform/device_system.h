@@ -1,2 +1,8 @@
 #pragma once
-// (placeholder: filled in by its part of the layer)
+// Block devices by "DSK<n>:" name and the handles CreateFileW gives out for them.
+
+#include "platform/win_types.h"
+
+// Closes a device handle; false when `handle` is not one. CloseHandle passes every handle
+// that is not a thread's here.
+bool CloseDeviceHandle(HANDLE handle);

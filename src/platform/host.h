@@ -28,6 +28,9 @@ struct Options {
   SYSTEMTIME virtual_local_time{2026, 1, 1, 5, 0, 0, 0, 0};
   // Folder that "\Storage Card\" maps to.
   std::string storage_card_root = "storage-card";
+  // Names the per-user rendezvous through which a second copy finds the first (FindWindowW
+  // by class and title across processes). Tests give each process its own.
+  std::string instance_namespace = "panel";
 };
 
 // A fresh platform for the life of this object. Tests make one per test; main makes one.

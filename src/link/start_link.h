@@ -1,0 +1,13 @@
+#pragma once
+// The device thread's link: the hidden "DiskRead" window, the wait for the box, the start-up
+// packets and the poll tick.
+
+#include "platform/platform.h"
+
+struct App;
+
+ATOM RegisterDiskReadClass();
+// Creates the hidden window, waits for the box, sends the start-up packets and arms the poll
+// timer. Returns the hidden window, or null when it could not be created.
+HWND StartLink(App& app);
+LRESULT DiskReadWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

@@ -1,0 +1,14 @@
+#pragma once
+// Page rows into the page buffer; the end-of-frame row runs the frame pass.
+
+#include <cstdint>
+
+struct App;
+
+inline constexpr std::uint8_t kEndOfFrameRowId = 0x8E;
+
+// Stores one 160-byte page row; row id 0x8E then runs the frame pass.
+void StorePageRow(App& app, std::uint8_t row_id, const std::uint8_t* data);
+// Expands changed bytes into the mask; after a change composes, sends 0x503 and resets the
+// repaint counter.
+void RunFramePass(App& app);
