@@ -2,6 +2,7 @@
 // The application object: owns the state of every subsystem. Both window procedures reach it
 // through their window's GWLP_USERDATA; a test makes a fresh one.
 
+#include <atomic>
 #include <mutex>
 
 #include "link/command_queue.h"
@@ -30,6 +31,9 @@ struct App {
   // A frame pass with its composition on the device thread, a composition on the UI thread,
   // and the release of the frames at shutdown never overlap.
   std::mutex composition_mutex;
+  // Set once the surfaces are released (window destruction, close box): from then on no
+  // handler draws or composes.
+  std::atomic<bool> surfaces_released{false};
 
   LinkState link;
   CommandQueue queue;

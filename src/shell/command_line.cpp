@@ -1,0 +1,128 @@
+#include "shell/command_line.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+bool ParseInt(std::string_view text, int low, int high, int* out) {
+  int value = 0;
+  const auto [end, result] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result != std::errc() || end != text.data() + text.size()) return false;
+  if (value < low || value > high) return false;
+  *out = value;
+  return true;
+}
+
+bool ParseDevice(std::string_view text, DeviceOption* out) {
+  const std::size_t equals = text.find('=');
+  if (equals == std::string_view::npos || equals + 1 >= text.size()) return false;
+  if (!ParseInt(text.substr(0, equals), 1, 5, &out->number)) return false;
+  out->path = std::string(text.substr(equals + 1));
+  return true;
+}
+
+}  // namespace
+
+std::string DefaultStorageCard() {
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data != '\0') {
+    return std::string(data) + "/panel/storage-card";
+  }
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    return std::string(home) + "/.local/share/panel/storage-card";
+  }
+  return "storage-card";
+}
+
+std::string UsageText() {
+  return "Usage: panel [options]\n"
+         "A touch control panel for the car's factory audio unit.\n"
+         "\n"
+         "Options:\n"
+         "  --help                 show this text and exit\n"
+         "  --headless             no window; the screen exists only in memory\n"
+         "  --screenshot FILE      write the screen as PNG when the program ends\n"
+         "  --storage-card DIR     the folder that stands for the storage card\n"
+         "                         (default: $XDG_DATA_HOME/panel/storage-card)\n"
+         "  --dsk N=PATH           a real interface box: block device PATH as \"DSK<N>:\"\n"
+         "                         (N 1 to 5; repeatable). Without it a simulated box and\n"
+         "                         factory unit stand in on \"DSK2:\".\n"
+         "  --sim-dsk N            put the simulated box on \"DSK<N>:\" instead (1 to 5)\n"
+         "  --scale N              window scale 1 to 4 (default 1)\n"
+         "  --exit-after MS        end the program after MS milliseconds\n"
+         "  --missing-bitmap N     start as if skin bitmap N were absent (repeatable)\n"
+         "\n"
+         "Demo keys (simulated box only): the factory side's key codes\n"
+         "  S 0x53 show panel     H 0x82 show/hide     X 0x3A hide       M 0x83 strip/full\n"
+         "  B 0x81 standby clock  N 0x56 nav key       1 0x51 vol down   2 0x52 vol up\n"
+         "  3 0x34 nav zoom out   4 0x35 nav zoom in   7 0x37 voice      G  navigation to front\n"
+         "Ctrl+A and Ctrl+Q are swallowed. Close the window or press Ctrl+C to quit.\n";
+}
+
+bool ParseCommandLine(int argc, const char* const* argv, CommandLine* out, std::string* error) {
+  CommandLine line;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view option = argv[i];
+    auto value = [&](std::string_view* text) {
+      if (i + 1 >= argc) {
+        *error = std::string(option) + " needs a value";
+        return false;
+      }
+      *text = argv[++i];
+      return true;
+    };
+    std::string_view text;
+    if (option == "--help" || option == "-h") {
+      line.help = true;
+    } else if (option == "--headless") {
+      line.headless = true;
+    } else if (option == "--screenshot") {
+      if (!value(&text)) return false;
+      line.screenshot_path = std::string(text);
+    } else if (option == "--storage-card") {
+      if (!value(&text)) return false;
+      line.storage_card = std::string(text);
+    } else if (option == "--dsk") {
+      if (!value(&text)) return false;
+      DeviceOption device;
+      if (!ParseDevice(text, &device)) {
+        *error = "--dsk wants N=PATH with N from 1 to 5, got \"" + std::string(text) + "\"";
+        return false;
+      }
+      line.devices.push_back(device);
+    } else if (option == "--sim-dsk") {
+      if (!value(&text)) return false;
+      if (!ParseInt(text, 1, 5, &line.simulated_box_number)) {
+        *error = "--sim-dsk wants a number from 1 to 5";
+        return false;
+      }
+    } else if (option == "--scale") {
+      if (!value(&text)) return false;
+      if (!ParseInt(text, 1, 4, &line.scale)) {
+        *error = "--scale wants a number from 1 to 4";
+        return false;
+      }
+    } else if (option == "--exit-after") {
+      if (!value(&text)) return false;
+      if (!ParseInt(text, 1, 24 * 3600 * 1000, &line.exit_after_ms)) {
+        *error = "--exit-after wants milliseconds (1 or more)";
+        return false;
+      }
+    } else if (option == "--missing-bitmap") {
+      if (!value(&text)) return false;
+      int number = 0;
+      if (!ParseInt(text, 1, 65535, &number)) {
+        *error = "--missing-bitmap wants a resource number";
+        return false;
+      }
+      line.missing_bitmaps.insert(number);
+    } else {
+      *error = "unknown option \"" + std::string(option) + "\" (see --help)";
+      return false;
+    }
+  }
+  if (line.storage_card.empty()) line.storage_card = DefaultStorageCard();
+  *out = std::move(line);
+  return true;
+}

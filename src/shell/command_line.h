@@ -1,0 +1,29 @@
+#pragma once
+// The `panel` program's options.
+
+#include <set>
+#include <string>
+#include <vector>
+
+struct DeviceOption {
+  int number;  // the N of "DSK<N>:"
+  std::string path;
+};
+
+struct CommandLine {
+  bool help = false;
+  bool headless = false;
+  std::string screenshot_path;        // written when the program ends
+  std::string storage_card;           // empty: the default folder
+  std::vector<DeviceOption> devices;  // real boxes; none means the simulated box
+  int simulated_box_number = 2;
+  int scale = 1;
+  int exit_after_ms = 0;  // 0: run until asked to stop
+  std::set<int> missing_bitmaps;
+};
+
+// Parses argv; on a bad option returns false with a message in *error.
+bool ParseCommandLine(int argc, const char* const* argv, CommandLine* out, std::string* error);
+std::string UsageText();
+// The storage-card folder used when none is given.
+std::string DefaultStorageCard();

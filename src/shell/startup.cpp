@@ -1,0 +1,127 @@
+#include "shell/startup.h"
+
+#include "panel/main_wnd_proc.h"
+#include "settings/settings_file.h"
+#include "shell/app.h"
+#include "shell/device_thread.h"
+
+namespace {
+
+constexpr int kScreenWidth = 800;
+constexpr int kScreenHeight = 480;
+constexpr UINT kTitleString = 1;
+constexpr UINT kClassString = 2;
+constexpr int kIconGroup = 101;
+constexpr int kAcceleratorTable = 2;
+
+std::uintptr_t WithLowestBit(HWND window) { return reinterpret_cast<std::uintptr_t>(window) | 1; }
+
+void CreateBackBuffer(App& app) {
+  HDC window_dc = GetDC(app.main_window);
+  app.back_buffer.bitmap = CreateCompatibleBitmap(window_dc, kScreenWidth, kScreenHeight);
+  app.back_buffer.dc = CreateCompatibleDC(window_dc);
+  app.back_buffer.kept_bitmap = SelectObject(app.back_buffer.dc, app.back_buffer.bitmap);
+  ReleaseDC(app.main_window, window_dc);
+}
+
+bool CreateFrame(App& app, FrameDib& frame) {
+  HDC window_dc = GetDC(app.main_window);
+  frame.bitmap = CreateFrameDib(window_dc, kScreenWidth, kScreenHeight);
+  frame.dc = CreateCompatibleDC(window_dc);
+  SelectObject(frame.dc, frame.bitmap);
+  bool described;
+  {
+    // The device thread's compositors read the records.
+    std::lock_guard lock(app.composition_mutex);
+    described = GetObjectW(frame.bitmap, sizeof(BITMAP), &frame.record) != 0;
+  }
+  ReleaseDC(app.main_window, window_dc);
+  return described;
+}
+
+// The settings are not loaded yet, so this always shows frame 0 of both indicators.
+void PaintFirstFrame(App& app) {
+  HDC window_dc = GetDC(app.main_window);
+  HDC back = app.back_buffer.dc;
+  BitBlt(back, 0, 0, kScreenWidth, kScreenHeight, app.skin.Member(218), 0, 0, SRCCOPY);
+  BitBlt(back, 174, 16, 52, 14, app.skin.Member(211), 0, 14 * app.settings.aux_mode, SRCCOPY);
+  BitBlt(back, 270, 16, 72, 14, app.skin.Member(212), 0, 14 * app.settings.usb_mode, SRCCOPY);
+  BitBlt(window_dc, 0, 0, kScreenWidth, kScreenHeight, back, 0, 0, SRCCOPY);
+  ReleaseDC(app.main_window, window_dc);
+}
+
+void RaiseDeviceThreadPriority(HANDLE thread) {
+  if (SetThreadPriority(thread, THREAD_PRIORITY_TIME_CRITICAL)) return;
+  if (SetThreadPriority(thread, THREAD_PRIORITY_HIGHEST)) return;
+  SetThreadPriority(thread, THREAD_PRIORITY_ABOVE_NORMAL);
+}
+
+}  // namespace
+
+BOOL LaunchProgram(HWND owner, LPCWSTR file, LPCWSTR parameters, int show) {
+  SHELLEXECUTEINFO info{};
+  info.cbSize = sizeof(info);
+  info.hwnd = owner;
+  info.lpFile = file;
+  info.lpParameters = parameters;
+  info.nShow = show;
+  return ShellExecuteEx(&info);
+}
+
+ATOM RegisterMainClass(HINSTANCE module, LPCWSTR class_name) {
+  WNDCLASSW wc{};
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = MainWndProc;
+  wc.hInstance = module;
+  wc.hIcon = LoadIconW(module, MAKEINTRESOURCEW(kIconGroup));
+  wc.hbrBackground = GetStockObject(BLACK_BRUSH);
+  wc.lpszClassName = class_name;
+  return RegisterClassW(&wc);
+}
+
+bool StartUp(App& app, HINSTANCE module) {
+  app.module = module;
+  LoadStringW(module, kTitleString, app.title, 100);
+  LoadStringW(module, kClassString, app.class_name, 100);
+
+  if (HWND running = FindWindowW(app.class_name, app.title)) {
+    LaunchProgram(nullptr, kLauncherPath, nullptr, SW_SHOW);
+    SetForegroundWindow(reinterpret_cast<HWND>(WithLowestBit(running)));
+    return false;
+  }
+  if (RegisterMainClass(module, app.class_name) == 0) return false;
+  app.main_window = CreateWindowExW(0, app.class_name, app.title, WS_BORDER, 0, 0, kScreenWidth,
+                                    kScreenHeight, nullptr, nullptr, module, nullptr);
+  if (app.main_window == nullptr) return false;
+  SetWindowLongPtrW(app.main_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&app));
+  LaunchProgram(nullptr, kLauncherPath, nullptr, SW_SHOW);
+
+  app.poll.page_polling = 0;
+  HANDLE device_thread = CreateThread(nullptr, 0, DeviceThreadEntry, &app, 0, nullptr);
+  if (device_thread == nullptr) return false;
+  RaiseDeviceThreadPriority(device_thread);
+  CloseHandle(device_thread);
+
+  LoadSkinSet(app.skin, app.main_window, module);
+  ShowWindow(app.main_window, SW_HIDE);
+  CreateBackBuffer(app);
+  if (!CreateFrame(app, app.background_frame)) return false;
+  if (!CreateFrame(app, app.composed_frame)) return false;
+  PaintFirstFrame(app);
+  LoadSettings(app.settings);
+  app.panel.display_mode = kFullPanelMode;
+  app.panel.drawn_mode = kFullPanelMode;
+  return true;
+}
+
+int RunPanel(App& app, HINSTANCE module) {
+  if (!StartUp(app, module)) return 0;
+  HACCEL accelerators = LoadAcceleratorsW(module, MAKEINTRESOURCEW(kAcceleratorTable));
+  MSG message{};
+  while (GetMessageW(&message, nullptr, 0, 0)) {
+    if (TranslateAcceleratorW(message.hwnd, accelerators, &message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return static_cast<int>(message.wParam);
+}
