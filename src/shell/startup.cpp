@@ -4,6 +4,7 @@
 #include "settings/settings_file.h"
 #include "shell/app.h"
 #include "shell/device_thread.h"
+#include "shell/surfaces.h"
 
 namespace {
 
@@ -15,29 +16,6 @@ constexpr int kIconGroup = 101;
 constexpr int kAcceleratorTable = 2;
 
 std::uintptr_t WithLowestBit(HWND window) { return reinterpret_cast<std::uintptr_t>(window) | 1; }
-
-void CreateBackBuffer(App& app) {
-  HDC window_dc = GetDC(app.main_window);
-  app.back_buffer.bitmap = CreateCompatibleBitmap(window_dc, kScreenWidth, kScreenHeight);
-  app.back_buffer.dc = CreateCompatibleDC(window_dc);
-  app.back_buffer.kept_bitmap = SelectObject(app.back_buffer.dc, app.back_buffer.bitmap);
-  ReleaseDC(app.main_window, window_dc);
-}
-
-bool CreateFrame(App& app, FrameDib& frame) {
-  HDC window_dc = GetDC(app.main_window);
-  frame.bitmap = CreateFrameDib(window_dc, kScreenWidth, kScreenHeight);
-  frame.dc = CreateCompatibleDC(window_dc);
-  SelectObject(frame.dc, frame.bitmap);
-  bool described;
-  {
-    // The device thread's compositors read the records.
-    std::lock_guard lock(app.composition_mutex);
-    described = GetObjectW(frame.bitmap, sizeof(BITMAP), &frame.record) != 0;
-  }
-  ReleaseDC(app.main_window, window_dc);
-  return described;
-}
 
 // The settings are not loaded yet, so this always shows frame 0 of both indicators.
 void PaintFirstFrame(App& app) {

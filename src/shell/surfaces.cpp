@@ -4,6 +4,9 @@
 
 namespace {
 
+constexpr int kScreenWidth = 800;
+constexpr int kScreenHeight = 480;
+
 void DeleteFrameDc(FrameDib& frame) {
   if (frame.dc != nullptr) DeleteDC(frame.dc);
   frame.dc = nullptr;
@@ -17,6 +20,29 @@ void DeleteFrameBitmap(FrameDib& frame) {
 }
 
 }  // namespace
+
+void CreateBackBuffer(App& app) {
+  HDC window_dc = GetDC(app.main_window);
+  app.back_buffer.bitmap = CreateCompatibleBitmap(window_dc, kScreenWidth, kScreenHeight);
+  app.back_buffer.dc = CreateCompatibleDC(window_dc);
+  app.back_buffer.kept_bitmap = SelectObject(app.back_buffer.dc, app.back_buffer.bitmap);
+  ReleaseDC(app.main_window, window_dc);
+}
+
+bool CreateFrame(App& app, FrameDib& frame) {
+  HDC window_dc = GetDC(app.main_window);
+  frame.bitmap = CreateFrameDib(window_dc, kScreenWidth, kScreenHeight);
+  frame.dc = CreateCompatibleDC(window_dc);
+  SelectObject(frame.dc, frame.bitmap);
+  bool described;
+  {
+    // The device thread's compositors read the records.
+    std::lock_guard lock(app.composition_mutex);
+    described = GetObjectW(frame.bitmap, sizeof(BITMAP), &frame.record) != 0;
+  }
+  ReleaseDC(app.main_window, window_dc);
+  return described;
+}
 
 void ReleaseSurfaces(App& app) {
   std::lock_guard lock(app.composition_mutex);
