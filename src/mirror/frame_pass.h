@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+#include "mirror/lcd_page_buffer.h"
+#include "mirror/mirror_mask.h"
+
 struct App;
 
 inline constexpr std::uint8_t kEndOfFrameRowId = 0x8E;
@@ -12,3 +15,7 @@ void StorePageRow(App& app, std::uint8_t row_id, const std::uint8_t* data);
 // Expands changed bytes into the mask; after a change composes, sends 0x503 and resets the
 // repaint counter.
 void RunFramePass(App& app);
+
+// The frame pass proper: every byte of the frame's pages that differs from its previous copy
+// rewrites its eight mask cells and becomes the previous copy. True when any byte changed.
+bool UpdateMirrorMask(LcdPageBuffer& pages, MirrorMask& mask);

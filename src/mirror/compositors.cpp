@@ -1,0 +1,205 @@
+#include "mirror/compositors.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "mirror/frame_dib.h"
+#include "shell/app.h"
+
+namespace {
+
+// Every row is first copied from the background as one block; then only the lit cells are
+// painted, eight mask cells at a time through precomputed byte masks, so the per-pixel work
+// has no branch on the mask and no division.
+static_assert(std::endian::native == std::endian::little, "cell groups are read as words");
+
+constexpr int kBytesPerPixel = 3;
+constexpr int kGroupCells = 8;
+constexpr int kFirstPanelRow = 14;  // the rows above are the panel's own top bar
+constexpr int kPanelRowOffset = 3;  // mask row r starts at frame row 2r + 3
+constexpr int kStripRowOffset = 13;
+
+// For every pattern of lit cells in a group of eight (bit i = cell i), the frame bytes that
+// the group paints: each cell owns `cell_bytes` bytes, of which the first `lit_bytes` take the
+// colour.
+template <int kWords>
+using GroupMasks = std::array<std::array<std::uint64_t, kWords>, 256>;
+
+template <int kWords>
+constexpr GroupMasks<kWords> MakeGroupMasks(int cell_bytes, int lit_bytes) {
+  GroupMasks<kWords> masks{};
+  for (int pattern = 0; pattern < 256; ++pattern) {
+    for (int byte = 0; byte < kWords * 8; ++byte) {
+      const bool lit = ((pattern >> (byte / cell_bytes)) & 1) != 0;
+      if (lit && byte % cell_bytes < lit_bytes) {
+        masks[pattern][byte / 8] |= std::uint64_t{0xFF} << (byte % 8 * 8);
+      }
+    }
+  }
+  return masks;
+}
+
+// Full panel: a cell is two pixels wide (6 bytes); the dotted look paints the first only.
+constexpr GroupMasks<6> kSolidMasks = MakeGroupMasks<6>(6, 6);
+constexpr GroupMasks<6> kDottedMasks = MakeGroupMasks<6>(6, 3);
+// Strip: a cell is one pixel.
+constexpr GroupMasks<3> kStripMasks = MakeGroupMasks<3>(3, 3);
+
+// The colour as stored (blue, green, red), and repeated over the 48 bytes of the widest group.
+struct Colour {
+  explicit Colour(COLORREF rgb) : bgr{GetBValue(rgb), GetGValue(rgb), GetRValue(rgb)} {
+    std::uint8_t bytes[sizeof(words)];
+    for (std::size_t i = 0, k = 0; i < sizeof(bytes); ++i, k = k == 2 ? 0 : k + 1) {
+      bytes[i] = bgr[k];
+    }
+    std::memcpy(words, bytes, sizeof(words));
+  }
+  std::uint8_t bgr[3];
+  std::uint64_t words[6];
+};
+
+// Bit i set when cell i of the eight is lit (non-zero).
+inline unsigned LitPattern(std::uint64_t cells) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  const std::uint64_t high_bits = (((cells & kLow7) + kLow7) | cells) & ~kLow7;
+  return static_cast<unsigned>(((high_bits >> 7) * 0x0102040810204080ull) >> 56);
+}
+
+template <int kWords>
+inline void PaintGroup(std::uint8_t* bytes, const std::array<std::uint64_t, kWords>& masks,
+                       const Colour& colour) {
+  for (int w = 0; w < kWords; ++w) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + w * 8, 8);
+    word ^= (word ^ colour.words[w]) & masks[w];
+    std::memcpy(bytes + w * 8, &word, 8);
+  }
+}
+
+inline void PaintPixel(std::uint8_t* pixel, std::uint8_t cell, const Colour& colour) {
+  const auto lit = static_cast<std::uint8_t>(0 - (cell != 0));
+  for (int k = 0; k < kBytesPerPixel; ++k) {
+    pixel[k] = static_cast<std::uint8_t>(pixel[k] ^ ((pixel[k] ^ colour.bgr[k]) & lit));
+  }
+}
+
+inline std::uint64_t LoadCells(const std::uint8_t* cells) {
+  std::uint64_t word;
+  std::memcpy(&word, cells, 8);
+  return word;
+}
+
+void PaintPanelRow(const std::uint8_t* cells, int width, std::uint8_t* row, PixelLook look,
+                   const Colour& colour) {
+  const GroupMasks<6>& masks = look == PixelLook::kSolid ? kSolidMasks : kDottedMasks;
+  constexpr int kCellBytes = 2 * kBytesPerPixel;
+  const int whole_cells = std::min(width >> 1, MirrorMask::kColumns);
+  const int grouped = whole_cells & ~(kGroupCells - 1);
+  for (int c = 0; c < grouped; c += kGroupCells) {
+    const std::uint64_t group = LoadCells(cells + c);
+    if (group == 0) continue;
+    PaintGroup<6>(row + c * kCellBytes, masks[LitPattern(group)], colour);
+  }
+  for (int c = grouped; c < whole_cells; ++c) {
+    PaintPixel(row + c * kCellBytes, cells[c], colour);
+    if (look == PixelLook::kSolid) {
+      PaintPixel(row + c * kCellBytes + kBytesPerPixel, cells[c], colour);
+    }
+  }
+  // An odd width ends in the left pixel of a cell, which both looks paint.
+  if ((width & 1) != 0 && whole_cells < MirrorMask::kColumns) {
+    PaintPixel(row + whole_cells * kCellBytes, cells[whole_cells], colour);
+  }
+}
+
+void PaintStripRow(const std::uint8_t* cells, int cell_count, std::uint8_t* row,
+                   const Colour& colour) {
+  const int grouped = cell_count & ~(kGroupCells - 1);
+  for (int c = 0; c < grouped; c += kGroupCells) {
+    const std::uint64_t group = LoadCells(cells + c);
+    if (group == 0) continue;
+    PaintGroup<3>(row + c * kBytesPerPixel, kStripMasks[LitPattern(group)], colour);
+  }
+  for (int c = grouped; c < cell_count; ++c) {
+    PaintPixel(row + c * kBytesPerPixel, cells[c], colour);
+  }
+}
+
+// Frame rows as the copies see them (y = 0 at the top) in bottom-up memory.
+struct FrameRows {
+  FrameRows(const BITMAP& background, const BITMAP& composed)
+      : source(static_cast<const std::uint8_t*>(background.bmBits)),
+        target(static_cast<std::uint8_t*>(composed.bmBits)),
+        height(composed.bmHeight),
+        stride(composed.bmWidthBytes),
+        row_bytes(static_cast<std::size_t>(composed.bmWidth) * kBytesPerPixel) {}
+
+  // Copies background row y into the composed frame and returns it there.
+  std::uint8_t* CopyRow(int y) const {
+    const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(height - 1 - y) * stride;
+    std::memcpy(target + offset, source + offset, row_bytes);
+    return target + offset;
+  }
+
+  const std::uint8_t* source;
+  std::uint8_t* target;
+  int height;
+  std::ptrdiff_t stride;
+  std::size_t row_bytes;
+};
+
+}  // namespace
+
+bool ComposeFullPanelFrame(const MirrorMask& mask, const BITMAP& background, const BITMAP& composed,
+                           PixelLook look) {
+  if (!FramesUsable(background, composed)) return false;
+  const int width = composed.bmWidth;
+  const int height = composed.bmHeight;
+  if (width <= 0) return true;
+  const FrameRows rows(background, composed);
+  const Colour colour(kPanelMirrorColour);
+  for (int y = kFirstPanelRow; y < height; ++y) {
+    std::uint8_t* row = rows.CopyRow(y);
+    const int mask_row = (y - kPanelRowOffset) >> 1;
+    if (mask_row >= MirrorMask::kRows) continue;
+    // The dotted look paints the upper row of each cell: where height + 3 - y is even.
+    if (look == PixelLook::kDotted && ((height + 3 - y) & 1) != 0) continue;
+    PaintPanelRow(mask.cells[mask_row], width, row, look, colour);
+  }
+  return true;
+}
+
+bool ComposeStripFrame(const MirrorMask& mask, const BITMAP& background, const BITMAP& composed,
+                       COLORREF colour_rgb) {
+  if (!FramesUsable(background, composed)) return false;
+  const int width = composed.bmWidth;
+  const int height = composed.bmHeight;
+  if (width <= 0) return true;
+  const FrameRows rows(background, composed);
+  const Colour colour(colour_rgb);
+  // Only the top-left quarter of the frame shows the mask.
+  const int mask_rows = std::min(height / 2, MirrorMask::kRows);
+  const int cell_count = std::min(width / 2, MirrorMask::kColumns);
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = rows.CopyRow(y);
+    const int mask_row = y + kStripRowOffset;
+    if (mask_row < mask_rows) PaintStripRow(mask.cells[mask_row], cell_count, row, colour);
+  }
+  return true;
+}
+
+bool ComposeFullPanel(App& app) {
+  const PixelLook look = app.settings.solid_pixels == 1 ? PixelLook::kSolid : PixelLook::kDotted;
+  return ComposeFullPanelFrame(app.mask, app.background_frame.record, app.composed_frame.record,
+                               look);
+}
+
+bool ComposeStrip(App& app) {
+  const COLORREF colour = app.settings.strip_colour == 1 ? kBlueStripColour : kPanelMirrorColour;
+  return ComposeStripFrame(app.mask, app.background_frame.record, app.composed_frame.record,
+                           colour);
+}
