@@ -7,6 +7,8 @@
 
 #include "link/command_packet.h"
 
+struct App;
+
 class CommandQueue {
  public:
   static constexpr int kSlots = 3;
@@ -16,14 +18,20 @@ class CommandQueue {
 
   // Copies the packet into the slot at the current count; counts it while fewer than two wait.
   void Enqueue(const CommandPacket& packet);
-  // Takes the oldest pending packet off: its first 15 bytes into `sector`. False when none.
+  // Takes the oldest pending packet off: its first 15 bytes into `sector`, the later slots
+  // moved up by one. False, with nothing changed, when none is pending.
   bool Dequeue(std::uint8_t* sector);
   int Count() const;
-  // A copy of slot `index` (tests and diagnostics).
+  // A copy of the first 12 bytes of slot `index` (tests and diagnostics).
   CommandPacket Slot(int index) const;
 
  private:
+  // Held for a whole enqueue and a whole dequeue, so the two threads never interleave them.
   mutable std::mutex mutex_;
   std::uint8_t slots_[kSlots][kSlotSize] = {};
   std::uint8_t count_ = 0;
 };
+
+// Queues a packet built by the caller; the UI thread and the link start-up call it.
+void EnqueueCommand(CommandQueue& queue, const CommandPacket& packet);
+void EnqueueCommand(App& app, const CommandPacket& packet);

@@ -11,7 +11,7 @@ struct PollState {
   std::uint32_t IdlePollCount = 0;
   alignas(512) std::uint8_t PollBuffer[5120] = {};
   // Shared with the UI thread.
-  std::atomic<int> page_polling{0};            // 1 = full polling
+  std::atomic<int> page_polling{0};  // 1 = full polling
   std::atomic<std::uint32_t> repaint_counter{0};
   std::atomic<std::uint8_t> KeyCode{0};
 };

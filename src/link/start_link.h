@@ -6,8 +6,12 @@
 
 struct App;
 
+// Does nothing; the hidden window answers it with 0.
+inline constexpr UINT kDiskReadIdleMessage = 0x500;
+
 ATOM RegisterDiskReadClass();
 // Creates the hidden window, waits for the box, sends the start-up packets and arms the poll
-// timer. Returns the hidden window, or null when it could not be created.
+// timer. Returns the hidden window, or null when it could not be created. Without a box it
+// does not return.
 HWND StartLink(App& app);
 LRESULT DiskReadWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

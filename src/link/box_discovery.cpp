@@ -1,0 +1,63 @@
+#include "link/box_discovery.h"
+
+#include <cstring>
+#include <cwchar>
+
+#include "link/sector_transfer.h"
+
+namespace {
+
+constexpr LPCWSTR kDeviceNames[] = {L"DSK1:", L"DSK2:", L"DSK3:", L"DSK4:", L"DSK5:"};
+constexpr LPCWSTR kSignatureVersion2 = L"VARDELO0002";
+constexpr LPCWSTR kSignatureVersion1 = L"VARDELO0001";
+constexpr int kSignatureLength = 11;
+constexpr DWORD kReconnectWaitMs = 200;
+constexpr std::uint32_t kMaxRetriedFailures = 31;
+
+void CloseBox(LinkState& link) {
+  if (link.BoxHandle != INVALID_HANDLE_VALUE) CloseHandle(link.BoxHandle);
+  link.BoxHandle = INVALID_HANDLE_VALUE;
+}
+
+// The signature bytes as a wide string: a zero byte ends it early, so it cannot match.
+bool SignatureMatches(const std::uint8_t* sector) {
+  wchar_t text[kSignatureLength + 1];
+  for (int i = 0; i < kSignatureLength; ++i) text[i] = sector[i];
+  text[kSignatureLength] = L'\0';
+  return std::wcscmp(text, kSignatureVersion2) == 0 || std::wcscmp(text, kSignatureVersion1) == 0;
+}
+
+}  // namespace
+
+void DiscoverBox(LinkState& link) {
+  for (LPCWSTR name : kDeviceNames) {
+    CloseBox(link);
+    link.BoxHandle =
+        CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    std::memset(link.signature, 0, sizeof(link.signature));
+    // A failed read leaves zeros, which cannot match; neither result is looked at.
+    if (link.BoxHandle != INVALID_HANDLE_VALUE) {
+      TransferSectors(link, DISK_IOCTL_READ, kSignatureSector, 1, link.signature, kSectorBytes);
+    }
+    link.LinkUp = 0;
+    if (SignatureMatches(link.signature)) {
+      link.LinkUp = 1;
+      if (link.signature[10] == '1') link.BoxVersion = 0;
+      if (link.signature[10] == '2') link.BoxVersion = 1;
+      return;
+    }
+    CloseBox(link);
+    link.LinkUp = 0;
+  }
+}
+
+void ReconnectBox(LinkState& link) {
+  CloseBox(link);
+  Sleep(kReconnectWaitMs);
+  link.LinkUp = 0;
+  do {
+    DiscoverBox(link);
+    if (link.LinkUp == 0) ++link.DiscoveryFailures;
+    Sleep(kReconnectWaitMs);
+  } while (link.LinkUp == 0 && link.DiscoveryFailures < kMaxRetriedFailures);
+}

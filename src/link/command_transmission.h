@@ -1,0 +1,13 @@
+#pragma once
+// The device thread's side of the command queue: one packet into the mailbox sector.
+
+#include "link/command_queue.h"
+#include "link/link_state.h"
+
+struct App;
+
+// Takes the oldest pending packet off the queue and writes it to the box: 1 when written.
+// Nothing is taken while the link is down. A failed write loses that packet and takes the
+// link down.
+int SendQueuedCommand(LinkState& link, CommandQueue& queue);
+int SendQueuedCommand(App& app);
