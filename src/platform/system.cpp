@@ -25,7 +25,7 @@ System::System(const host::Options& opts) : options(opts) {
   // gdi = std::make_unique<GdiSystem>();
   // resources = std::make_unique<ResourceSystem>();
   // shell = std::make_unique<ShellSystem>();
-  // devices = std::make_unique<DeviceSystem>();
+  devices = std::make_unique<DeviceSystem>();
 }
 
 System::~System() = default;
