@@ -1,0 +1,72 @@
+// The program's options: good ones are taken, bad ones get a clear message.
+
+#include "shell/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+bool Parse(std::vector<const char*> args, CommandLine* line, std::string* error) {
+  args.insert(args.begin(), "panel");
+  return ParseCommandLine(static_cast<int>(args.size()), args.data(), line, error);
+}
+
+TEST(CommandLineTest, AcceptsEveryOption) {
+  CommandLine line;
+  std::string error;
+  ASSERT_TRUE(Parse({"--headless", "--screenshot", "out.png", "--storage-card", "/tmp/card",
+                     "--dsk", "1=/dev/sdb", "--dsk", "5=box.img", "--scale", "2", "--exit-after",
+                     "1500", "--missing-bitmap", "213", "--sim-dsk", "3"},
+                    &line, &error))
+      << error;
+  EXPECT_TRUE(line.headless);
+  EXPECT_EQ(line.screenshot_path, "out.png");
+  EXPECT_EQ(line.storage_card, "/tmp/card");
+  ASSERT_EQ(line.devices.size(), 2u);
+  EXPECT_EQ(line.devices[0].number, 1);
+  EXPECT_EQ(line.devices[0].path, "/dev/sdb");
+  EXPECT_EQ(line.devices[1].number, 5);
+  EXPECT_EQ(line.scale, 2);
+  EXPECT_EQ(line.exit_after_ms, 1500);
+  EXPECT_EQ(line.missing_bitmaps, std::set<int>{213});
+  EXPECT_EQ(line.simulated_box_number, 3);
+}
+
+TEST(CommandLineTest, DefaultsNeedNoOption) {
+  CommandLine line;
+  std::string error;
+  ASSERT_TRUE(Parse({}, &line, &error));
+  EXPECT_FALSE(line.headless);
+  EXPECT_TRUE(line.devices.empty());
+  EXPECT_EQ(line.simulated_box_number, 2);
+  EXPECT_EQ(line.scale, 1);
+  EXPECT_FALSE(line.storage_card.empty());
+}
+
+TEST(CommandLineTest, RejectsBadOptionsWithAMessage) {
+  const std::vector<std::vector<const char*>> cases = {
+      {"--frobnicate"},        {"--dsk"},
+      {"--dsk", "6=/dev/sdb"}, {"--dsk", "/dev/sdb"},
+      {"--dsk", "1="},         {"--scale", "0"},
+      {"--scale", "two"},      {"--exit-after", "-5"},
+      {"--sim-dsk", "9"},      {"--missing-bitmap", "x"},
+      {"--screenshot"},
+  };
+  for (const auto& args : cases) {
+    CommandLine line;
+    std::string error;
+    EXPECT_FALSE(Parse(args, &line, &error)) << args[0];
+    EXPECT_FALSE(error.empty()) << args[0];
+  }
+}
+
+TEST(CommandLineTest, HelpListsTheOptionsAndTheDemoKeys) {
+  const std::string usage = UsageText();
+  for (const char* word : {"--headless", "--dsk", "--storage-card", "0x53", "0x81", "0x37"}) {
+    EXPECT_NE(usage.find(word), std::string::npos) << word;
+  }
+}
+
+}  // namespace
