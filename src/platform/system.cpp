@@ -20,11 +20,11 @@ std::atomic<System*> g_system{nullptr};
 
 System::System(const host::Options& opts) : options(opts) {
   clock = std::make_unique<Clock>(options);
-  windows = std::make_unique<WindowSystem>(*clock);
+  windows = std::make_unique<WindowSystem>(*clock, options.instance_namespace);
   // Each part of the layer constructs its own state here, one line each:
-  // gdi = std::make_unique<GdiSystem>();
-  // resources = std::make_unique<ResourceSystem>();
-  // shell = std::make_unique<ShellSystem>();
+  gdi = std::make_unique<GdiSystem>();
+  resources = std::make_unique<ResourceSystem>();
+  shell = std::make_unique<ShellSystem>();
   devices = std::make_unique<DeviceSystem>();
 }
 
