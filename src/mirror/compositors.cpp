@@ -130,27 +130,53 @@ void PaintStripRow(const std::uint8_t* cells, int cell_count, std::uint8_t* row,
 }
 
 // Frame rows as the copies see them (y = 0 at the top) in bottom-up memory.
-struct FrameRows {
+class FrameRows {
+ public:
   FrameRows(const BITMAP& background, const BITMAP& composed)
-      : source(static_cast<const std::uint8_t*>(background.bmBits)),
-        target(static_cast<std::uint8_t*>(composed.bmBits)),
-        height(composed.bmHeight),
-        stride(composed.bmWidthBytes),
-        row_bytes(static_cast<std::size_t>(composed.bmWidth) * kBytesPerPixel) {}
+      : source_(static_cast<const std::uint8_t*>(background.bmBits)),
+        target_(static_cast<std::uint8_t*>(composed.bmBits)),
+        height_(composed.bmHeight),
+        stride_(composed.bmWidthBytes),
+        row_bytes_(static_cast<std::size_t>(composed.bmWidth) * kBytesPerPixel) {}
 
-  // Copies background row y into the composed frame and returns it there.
-  std::uint8_t* CopyRow(int y) const {
-    const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(height - 1 - y) * stride;
-    std::memcpy(target + offset, source + offset, row_bytes);
-    return target + offset;
+  std::uint8_t* Row(int y) const { return target_ + Offset(y); }
+
+  // Copies background rows first to end - 1 into the composed frame: one block when the rows
+  // have no padding between them.
+  void CopyRows(int first, int end) const {
+    if (first >= end) return;
+    if (static_cast<std::size_t>(stride_) == row_bytes_) {
+      const std::ptrdiff_t offset = Offset(end - 1);  // the lowest address of the block
+      std::memcpy(target_ + offset, source_ + offset, row_bytes_ * (end - first));
+      return;
+    }
+    for (int y = first; y < end; ++y) std::memcpy(Row(y), source_ + Offset(y), row_bytes_);
   }
 
-  const std::uint8_t* source;
-  std::uint8_t* target;
-  int height;
-  std::ptrdiff_t stride;
-  std::size_t row_bytes;
+ private:
+  std::ptrdiff_t Offset(int y) const {
+    return static_cast<std::ptrdiff_t>(height_ - 1 - y) * stride_;
+  }
+
+  const std::uint8_t* source_;
+  std::uint8_t* target_;
+  int height_;
+  std::ptrdiff_t stride_;
+  std::size_t row_bytes_;
 };
+
+// Rows that may take lit cells are copied a few at a time, so that they are still in the
+// cache when painted.
+constexpr int kChunkRows = 8;
+
+template <typename PaintRow>
+void CopyAndPaint(const FrameRows& rows, int first, int end, PaintRow paint_row) {
+  for (int y = first; y < end; y += kChunkRows) {
+    const int chunk_end = std::min(y + kChunkRows, end);
+    rows.CopyRows(y, chunk_end);
+    for (int row = y; row < chunk_end; ++row) paint_row(row, rows.Row(row));
+  }
+}
 
 }  // namespace
 
@@ -162,14 +188,14 @@ bool ComposeFullPanelFrame(const MirrorMask& mask, const BITMAP& background, con
   if (width <= 0) return true;
   const FrameRows rows(background, composed);
   const Colour colour(kPanelMirrorColour);
-  for (int y = kFirstPanelRow; y < height; ++y) {
-    std::uint8_t* row = rows.CopyRow(y);
-    const int mask_row = (y - kPanelRowOffset) >> 1;
-    if (mask_row >= MirrorMask::kRows) continue;
+  // Frame rows from here on lie below the mask's last row.
+  const int mask_end = std::max(kFirstPanelRow, std::min(height, 2 * MirrorMask::kRows + 3));
+  CopyAndPaint(rows, kFirstPanelRow, mask_end, [&](int y, std::uint8_t* row) {
     // The dotted look paints the upper row of each cell: where height + 3 - y is even.
-    if (look == PixelLook::kDotted && ((height + 3 - y) & 1) != 0) continue;
-    PaintPanelRow(mask.cells[mask_row], width, row, look, colour);
-  }
+    if (look == PixelLook::kDotted && ((height + 3 - y) & 1) != 0) return;
+    PaintPanelRow(mask.cells[(y - kPanelRowOffset) >> 1], width, row, look, colour);
+  });
+  rows.CopyRows(mask_end, height);
   return true;
 }
 
@@ -182,13 +208,12 @@ bool ComposeStripFrame(const MirrorMask& mask, const BITMAP& background, const B
   const FrameRows rows(background, composed);
   const Colour colour(colour_rgb);
   // Only the top-left quarter of the frame shows the mask.
-  const int mask_rows = std::min(height / 2, MirrorMask::kRows);
+  const int mask_end = std::max(0, std::min(height / 2, MirrorMask::kRows) - kStripRowOffset);
   const int cell_count = std::min(width / 2, MirrorMask::kColumns);
-  for (int y = 0; y < height; ++y) {
-    std::uint8_t* row = rows.CopyRow(y);
-    const int mask_row = y + kStripRowOffset;
-    if (mask_row < mask_rows) PaintStripRow(mask.cells[mask_row], cell_count, row, colour);
-  }
+  CopyAndPaint(rows, 0, mask_end, [&](int y, std::uint8_t* row) {
+    PaintStripRow(mask.cells[y + kStripRowOffset], cell_count, row, colour);
+  });
+  rows.CopyRows(mask_end, height);
   return true;
 }
 

@@ -95,7 +95,8 @@ std::string CaseName(const testing::TestParamInfo<std::tuple<Geometry, MaskKind>
 INSTANTIATE_TEST_SUITE_P(
     Frames, CompositorMatchesReference,
     testing::Combine(testing::Values(Geometry{800, 480, 2400}, Geometry{803, 485, 2412},
-                                     Geometry{822, 263, 2468}, Geometry{37, 61, 112},
+                                     Geometry{822, 263, 2468}, Geometry{36, 485, 108},
+                                     Geometry{400, 30, 1200}, Geometry{37, 61, 112},
                                      Geometry{13, 9, 40}),
                      testing::Values(MaskKind::kRandomHalf, MaskKind::kSparse, MaskKind::kEdges,
                                      MaskKind::kAllLit)),
