@@ -11,7 +11,8 @@ function(panel_embed_resources target base_dir)
     COMMAND ${CMAKE_COMMAND} -DOUTPUT=${generated} -DBASE=${base_dir} "-DINPUTS=${inputs_arg}"
             -P ${PANEL_EMBED_SCRIPT}
     DEPENDS ${inputs} ${PANEL_EMBED_SCRIPT}
-    COMMENT "Embedding resources of ${target}")
+    COMMENT "Embedding resources of ${target}"
+    VERBATIM)
   add_library(${target} STATIC ${generated})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
 endfunction()
