@@ -1,0 +1,244 @@
+#include "settings/settings_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "platform/host.h"
+#include "settings/settings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Values {
+  int usb, aux, strip, solid;
+};
+
+void Set(Settings& settings, Values v) {
+  settings.usb_mode = v.usb;
+  settings.aux_mode = v.aux;
+  settings.strip_colour = v.strip;
+  settings.solid_pixels = v.solid;
+}
+
+void SetSaved(Settings& settings, Values v) {
+  settings.saved_usb_mode = v.usb;
+  settings.saved_aux_mode = v.aux;
+  settings.saved_strip_colour = v.strip;
+  settings.saved_solid_pixels = v.solid;
+}
+
+void ExpectValues(const Settings& settings, Values v) {
+  EXPECT_EQ(settings.usb_mode, v.usb);
+  EXPECT_EQ(settings.aux_mode, v.aux);
+  EXPECT_EQ(settings.strip_colour, v.strip);
+  EXPECT_EQ(settings.solid_pixels, v.solid);
+}
+
+void ExpectSaved(const Settings& settings, Values v) {
+  EXPECT_EQ(settings.saved_usb_mode, v.usb);
+  EXPECT_EQ(settings.saved_aux_mode, v.aux);
+  EXPECT_EQ(settings.saved_strip_colour, v.strip);
+  EXPECT_EQ(settings.saved_solid_pixels, v.solid);
+}
+
+// A platform whose storage card is a fresh folder, removed afterwards.
+class SettingsFileTest : public ::testing::Test {
+ protected:
+  SettingsFileTest() : base_(MakeBase()), card_(base_ / "card") {
+    fs::create_directory(card_);
+    host::Options options;
+    options.virtual_clock = true;
+    options.instance_namespace = "test-" + std::to_string(getpid());
+    options.storage_card_root = card_.string();
+    platform_.emplace(options);
+  }
+  ~SettingsFileTest() override {
+    platform_.reset();
+    std::error_code ignored;
+    fs::remove_all(base_, ignored);
+  }
+
+  static fs::path MakeBase() {
+    std::string pattern = (fs::temp_directory_path() / "settings-test-XXXXXX").string();
+    EXPECT_NE(mkdtemp(pattern.data()), nullptr);
+    return pattern;
+  }
+
+  void WriteSettingsFile(const std::string& content) {
+    std::ofstream(card_ / "qvSET.DAT", std::ios::binary) << content;
+  }
+
+  // The file's bytes, or nothing when it does not exist.
+  std::optional<std::string> ReadSettingsFile() const {
+    std::ifstream in(card_ / "qvSET.DAT", std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  fs::path base_;
+  fs::path card_;
+  std::optional<host::Platform> platform_;
+  Settings settings_;
+};
+
+TEST_F(SettingsFileTest, SaveWritesExactlyFourCharactersAndLoadsThemBack) {
+  const struct {
+    Values values;
+    const char* content;
+  } cases[] = {
+      {{1, 0, 0, 1}, "U_01"},
+      {{1, 1, 1, 1}, "UA11"},
+      {{0, 0, 0, 0}, "__00"},
+      {{0, 1, 1, 0}, "_A10"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    Settings settings;
+    Set(settings, c.values);
+    SetSaved(settings,
+             {1 - c.values.usb, 1 - c.values.aux, 1 - c.values.strip, 1 - c.values.solid});
+    SaveSettings(settings);
+    EXPECT_EQ(ReadSettingsFile(), c.content);
+    ExpectSaved(settings, c.values);
+
+    Settings loaded;
+    LoadSettings(loaded);
+    ExpectValues(loaded, c.values);
+    ExpectSaved(loaded, c.values);
+  }
+}
+
+TEST_F(SettingsFileTest, LoadLooksAtTheFirstFourCharactersOnly) {
+  const struct {
+    std::string content;
+    Values values;
+  } cases[] = {
+      {"UA11", {1, 1, 1, 1}},
+      {"ua11", {0, 0, 1, 1}},  // letters compare exactly
+      {"_A", {0, 1, 0, 0}},    // missing positions count as 0
+      {"U", {1, 0, 0, 0}},
+      {"", {0, 0, 0, 0}},  // an empty file still sets the saved copies
+      {"U_01UA11xy", {1, 0, 0, 1}},
+      {"x2?1", {0, 0, 0, 1}},  // anything but the exact "1" character means 0
+      {std::string("U\0"
+                   "11",
+                   4),
+       {1, 0, 1, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("content \"" + c.content + "\"");
+    WriteSettingsFile(c.content);
+    Settings settings;
+    Set(settings, {1, 1, 1, 1});
+    SetSaved(settings, {1, 0, 1, 0});
+    LoadSettings(settings);
+    ExpectValues(settings, c.values);
+    ExpectSaved(settings, c.values);
+  }
+}
+
+TEST_F(SettingsFileTest, LoadWithoutAFileKeepsEverything) {
+  Set(settings_, {1, 0, 1, 0});
+  SetSaved(settings_, {0, 1, 0, 1});
+  LoadSettings(settings_);
+  ExpectValues(settings_, {1, 0, 1, 0});
+  ExpectSaved(settings_, {0, 1, 0, 1});
+  EXPECT_EQ(ReadSettingsFile(), std::nullopt);
+}
+
+TEST_F(SettingsFileTest, OddFileIsLeftAloneUntilAChangeRewritesItAsFourCharacters) {
+  WriteSettingsFile("UA11UA11 and more\n");
+  LoadSettings(settings_);
+  CheckSettingsChanged(settings_);
+  EXPECT_EQ(ReadSettingsFile(), "UA11UA11 and more\n");
+
+  settings_.aux_mode = 0;
+  CheckSettingsChanged(settings_);
+  EXPECT_EQ(ReadSettingsFile(), "U_11");
+}
+
+TEST_F(SettingsFileTest, ChangeCheckWritesTheValuesOfItsTickOnlyWhenTheyDiffer) {
+  WriteSettingsFile("__00");
+  LoadSettings(settings_);
+
+  // One toggle between two ticks is written.
+  settings_.aux_mode = 1;
+  CheckSettingsChanged(settings_);
+  EXPECT_EQ(ReadSettingsFile(), "_A00");
+  ExpectSaved(settings_, {0, 1, 0, 0});
+
+  // A value toggled twice between two ticks is not written: a write would replace this marker.
+  WriteSettingsFile("mark");
+  settings_.aux_mode = 0;
+  settings_.aux_mode = 1;
+  CheckSettingsChanged(settings_);
+  EXPECT_EQ(ReadSettingsFile(), "mark");
+
+  // Several changes between two ticks are written once, with the values of the tick.
+  settings_.usb_mode = 1;
+  settings_.solid_pixels = 1;
+  settings_.aux_mode = 0;
+  CheckSettingsChanged(settings_);
+  EXPECT_EQ(ReadSettingsFile(), "U_01");
+  ExpectSaved(settings_, {1, 0, 0, 1});
+}
+
+TEST_F(SettingsFileTest, MissingCardReportsNothingAndIsRetriedUntilItAppears) {
+  fs::remove_all(card_);
+  settings_.usb_mode = 1;
+
+  CheckSettingsChanged(settings_);
+  ExpectSaved(settings_, {0, 0, 0, 0});
+  CheckSettingsChanged(settings_);
+  ExpectSaved(settings_, {0, 0, 0, 0});
+  EXPECT_FALSE(fs::exists(card_));
+  EXPECT_TRUE(host::MessageBoxes().empty());
+
+  fs::create_directory(card_);
+  settings_.strip_colour = 1;
+  CheckSettingsChanged(settings_);
+  EXPECT_EQ(ReadSettingsFile(), "U_10");
+  ExpectSaved(settings_, {1, 0, 1, 0});
+}
+
+TEST_F(SettingsFileTest, PowerCutBeforeTheRenameKeepsTheOldFile) {
+  WriteSettingsFile("U_01");
+  LoadSettings(settings_);
+  Set(settings_, {0, 1, 1, 0});
+
+  // The save stops after the temporary file was written.
+  ASSERT_TRUE(WriteSettingsTemporaryFile(settings_));
+  EXPECT_EQ(ReadSettingsFile(), "U_01");
+  Settings after_restart;
+  LoadSettings(after_restart);
+  ExpectValues(after_restart, {1, 0, 0, 1});
+
+  // The next save completes over the left-over temporary file.
+  CheckSettingsChanged(settings_);
+  EXPECT_EQ(ReadSettingsFile(), "_A10");
+  ExpectSaved(settings_, {0, 1, 1, 0});
+}
+
+TEST_F(SettingsFileTest, FailedRenameLeavesTheSavedCopiesForTheNextTick) {
+  // A directory in the file's place makes the rename fail after a good temporary write.
+  fs::create_directories(card_ / "qvSET.DAT" / "inside");
+  settings_.aux_mode = 1;
+
+  CheckSettingsChanged(settings_);
+  ExpectSaved(settings_, {0, 0, 0, 0});
+  EXPECT_TRUE(fs::is_directory(card_ / "qvSET.DAT"));
+
+  fs::remove_all(card_ / "qvSET.DAT");
+  CheckSettingsChanged(settings_);
+  EXPECT_EQ(ReadSettingsFile(), "_A00");
+  ExpectSaved(settings_, {0, 1, 0, 0});
+}
+
+}  // namespace
