@@ -48,6 +48,12 @@ std::vector<UINT> RecordingClass::Messages(bool with_paint) const {
   return messages;
 }
 
+std::vector<std::pair<HWND, UINT>> RecordingClass::WindowMessages() const {
+  std::vector<std::pair<HWND, UINT>> messages;
+  for (const ReceivedMessage& m : Received()) messages.emplace_back(m.hwnd, m.message);
+  return messages;
+}
+
 void RecordingClass::Clear() {
   std::lock_guard lock(mutex_);
   received_.clear();

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/host.h"
@@ -52,6 +53,8 @@ class RecordingClass {
   std::vector<ReceivedMessage> Received() const;
   // Just the message numbers, for order checks; without WM_PAINT when asked.
   std::vector<UINT> Messages(bool with_paint = true) const;
+  // Which window got which message, in order.
+  std::vector<std::pair<HWND, UINT>> WindowMessages() const;
   void Clear();
 
  private:
