@@ -1,0 +1,97 @@
+#include "sim/command_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace sim {
+namespace {
+
+using Packet = std::array<std::uint8_t, kPacketSize>;
+
+Packet Press(std::uint8_t prefix, std::array<std::uint8_t, 6> bits) {
+  Packet packet{0xA5, 0xE3, prefix};
+  std::copy(bits.begin(), bits.end(), packet.begin() + 3);
+  return packet;
+}
+
+struct ButtonCase {
+  std::array<std::uint8_t, 6> bits;
+  UnitButton button;
+};
+
+TEST(CommandDecoderTest, TouchPressBitsNameTheirButton) {
+  const ButtonCase cases[] = {
+      {{0x00, 0x00, 0x00, 0x10, 0x80, 0x00}, UnitButton::kPower},
+      {{0x00, 0x00, 0x00, 0x10, 0x40, 0x00}, UnitButton::kPreset1},
+      {{0x00, 0x00, 0x00, 0x10, 0x20, 0x00}, UnitButton::kPreset2},
+      {{0x00, 0x00, 0x00, 0x10, 0x10, 0x00}, UnitButton::kPreset3},
+      {{0x00, 0x00, 0x00, 0x20, 0x10, 0x00}, UnitButton::kPreset4},
+      {{0x00, 0x00, 0x00, 0x20, 0x20, 0x00}, UnitButton::kPreset5},
+      {{0x00, 0x00, 0x00, 0x20, 0x40, 0x00}, UnitButton::kPreset6},
+      {{0x11, 0x00, 0x01, 0x00, 0x00, 0x00}, UnitButton::kVolUp},
+      {{0x11, 0x00, 0x02, 0x00, 0x00, 0x00}, UnitButton::kVolUp},
+      {{0x88, 0x00, 0x01, 0x00, 0x00, 0x00}, UnitButton::kVolDown},
+      {{0x00, 0x22, 0x02, 0x00, 0x00, 0x00}, UnitButton::kFileMenuUp},
+      {{0x00, 0x44, 0x01, 0x00, 0x00, 0x00}, UnitButton::kFileMenuDown},
+      {{0x00, 0x00, 0x00, 0x20, 0x08, 0x00}, UnitButton::kSeekDown},
+      {{0x00, 0x00, 0x00, 0x10, 0x01, 0x00}, UnitButton::kSeekUp},
+      {{0x00, 0x00, 0x00, 0x00, 0x20, 0x00}, UnitButton::kFolderDown},
+      {{0x00, 0x00, 0x00, 0x00, 0x10, 0x00}, UnitButton::kFolderUp},
+      {{0x00, 0x00, 0x00, 0x00, 0x80, 0x00}, UnitButton::kScan},
+      {{0x00, 0x00, 0x00, 0x10, 0x02, 0x00}, UnitButton::kAux},
+      {{0x00, 0x00, 0x00, 0x00, 0x40, 0x00}, UnitButton::kInfo},
+      {{0x00, 0x00, 0x00, 0x00, 0x08, 0x00}, UnitButton::kSetup},
+      {{0x00, 0x00, 0x00, 0x20, 0x04, 0x00}, UnitButton::kCd},
+      {{0x00, 0x00, 0x00, 0x10, 0x08, 0x00}, UnitButton::kFm},
+      {{0x00, 0x00, 0x00, 0x10, 0x04, 0x00}, UnitButton::kAm},
+      {{0x00, 0x00, 0x00, 0x00, 0x04, 0x00}, UnitButton::kBsm},
+      {{0x00, 0x00, 0x00, 0x00, 0x00, 0x42}, UnitButton::kEject},
+      {{0x00, 0x00, 0x00, 0x20, 0x80, 0x00}, UnitButton::kEnter},
+      {{0x00, 0x00, 0x00, 0x00, 0x02, 0x00}, UnitButton::kTopBar},
+      // Patterns no button sends.
+      {{0x00, 0x00, 0x00, 0x30, 0x10, 0x00}, UnitButton::kNone},
+      {{0x00, 0x00, 0x01, 0x00, 0x00, 0x00}, UnitButton::kNone},
+      {{0x11, 0x22, 0x01, 0x00, 0x00, 0x00}, UnitButton::kNone},
+  };
+  for (const ButtonCase& c : cases) {
+    for (std::uint8_t prefix : {0x00, 0x30}) {
+      const Packet packet = Press(prefix, c.bits);
+      SCOPED_TRACE(::testing::PrintToString(c.bits));
+      EXPECT_EQ(DecodeButton(packet), c.button);
+      if (c.button != UnitButton::kNone) {
+        EXPECT_EQ(ClassifyPacket(packet), PacketKind::kTouchPress);
+      }
+    }
+  }
+}
+
+TEST(CommandDecoderTest, PacketFamiliesAreTold) {
+  const std::pair<Packet, PacketKind> cases[] = {
+      {{0xA5, 0xE3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, PacketKind::kTouchRelease},
+      // The start-up packets, the first with bits in byte 5 but the 0x30 trailer.
+      {{0xA5, 0xE3, 0, 0, 0, 0x33, 0, 0, 0, 0, 0, 0x30}, PacketKind::kStatus},
+      {{0xA5, 0xE3, 0, 0, 0, 0, 0, 0, 0, 1, 0x12, 0x30}, PacketKind::kStatus},
+      {{0xA5, 0xE3, 0, 0, 0, 0, 0, 0, 0, 3, 0x01, 0x30}, PacketKind::kStatus},
+      {{0xA5, 0xE3, 0x30, 0, 0, 0, 0, 0, 0, 3, 0xA8, 0x30}, PacketKind::kStatus},
+      {{0xA5, 0xE3, 0x30, 0, 0, 0, 0, 0, 0, 2, 0xB8, 0x30}, PacketKind::kKeyReply},
+      // The reply to the VOL keys carries VOL bits like a touch press.
+      {{0xA5, 0xE3, 0x30, 0x11, 0, 0x02, 0, 0, 0, 0, 0, 0}, PacketKind::kTouchPress},
+      {{0xA5, 0xE4, 0, 0, 0, 0, 0, 0x10, 0x80, 0, 0, 0}, PacketKind::kUnknown},
+      {{0xA5, 0xE3, 0, 0, 0, 0, 0, 0, 0, 0, 0x05, 0}, PacketKind::kUnknown},
+  };
+  for (const auto& [packet, kind] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(packet));
+    EXPECT_EQ(ClassifyPacket(packet), kind);
+  }
+}
+
+TEST(CommandDecoderTest, PresetNumbers) {
+  EXPECT_EQ(PresetNumber(UnitButton::kPreset1), 1);
+  EXPECT_EQ(PresetNumber(UnitButton::kPreset6), 6);
+  EXPECT_EQ(PresetNumber(UnitButton::kPower), 0);
+  EXPECT_EQ(PresetNumber(UnitButton::kVolUp), 0);
+}
+
+}  // namespace
+}  // namespace sim
