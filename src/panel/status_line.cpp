@@ -59,13 +59,29 @@ struct ClockLook {
   LONG font_width;
   COLORREF colour;
   RECT text_rect;
-  // The part of the status box copied first, and where it goes.
-  int box_x, box_y, box_width, box_height, box_source_x, box_source_y;
+  POINT box_source;  // the part of the status box copied first
+  POINT box_dest;
+  int box_width;
+  int box_height;
 };
 
-constexpr ClockLook kPanelClock{70, 24, kPanelClockColour, {250, 173, 550, 279}, 235, 170, 300, 106,
-                                0,  0};
-constexpr ClockLook kStripClock{60, 20, kStripClockColour, {50, 10, 320, 58}, 3, 3, 317, 55, 5, 5};
+// Full-panel mode: the box's left part, framed. Strip mode: its interior fills the strip.
+constexpr ClockLook kPanelClock{.font_height = 70,
+                                .font_width = 24,
+                                .colour = kPanelClockColour,
+                                .text_rect = {250, 173, 550, 279},
+                                .box_source = {0, 0},
+                                .box_dest = {235, 170},
+                                .box_width = 300,
+                                .box_height = 106};
+constexpr ClockLook kStripClock{.font_height = 60,
+                                .font_width = 20,
+                                .colour = kStripClockColour,
+                                .text_rect = {50, 10, 320, 58},
+                                .box_source = {5, 5},
+                                .box_dest = {3, 3},
+                                .box_width = 317,
+                                .box_height = 55};
 
 }  // namespace
 
@@ -98,8 +114,8 @@ void DrawStatusText(App& app, HDC dc, int form) {
     DrawTextW(dc, status.text, static_cast<int>(std::wcslen(status.text)), &rect, DT_CENTER);
   } else {
     const ClockLook& look = app.panel.display_mode == kFullPanelMode ? kPanelClock : kStripClock;
-    BitBlt(dc, look.box_x, look.box_y, look.box_width, look.box_height,
-           app.skin.Member(kStatusBoxResource), look.box_source_x, look.box_source_y, SRCCOPY);
+    BitBlt(dc, look.box_dest.x, look.box_dest.y, look.box_width, look.box_height,
+           app.skin.Member(kStatusBoxResource), look.box_source.x, look.box_source.y, SRCCOPY);
     font = CreateStatusFont(look.font_height, look.font_width);
     if (font != nullptr) previous_font = SelectObject(dc, font);
     FormatStatusText(status.now, form, status.text);
