@@ -1,18 +1,32 @@
-# Builds files into the executable: a generated C++ file holds each file's bytes
-# under its name relative to the resource folder.
-set(PANEL_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/embed_file.cmake)
-
+# Builds files into the executable. A generated C++ file pulls each file's bytes in with the
+# assembler's .incbin (no conversion step, so large bitmaps cost nothing at build time) and
+# lists them under their names relative to the resource folder.
 function(panel_embed_resources target base_dir)
   set(generated ${CMAKE_CURRENT_BINARY_DIR}/${target}_data.cpp)
-  set(inputs ${ARGN})
-  string(REPLACE ";" "|" inputs_arg "${inputs}")
-  add_custom_command(
-    OUTPUT ${generated}
-    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${generated} -DBASE=${base_dir} "-DINPUTS=${inputs_arg}"
-            -P ${PANEL_EMBED_SCRIPT}
-    DEPENDS ${inputs} ${PANEL_EMBED_SCRIPT}
-    COMMENT "Embedding resources of ${target}"
-    VERBATIM)
+  set(body "// Generated from the resource folder; do not edit.\n")
+  string(APPEND body "#include \"platform/embedded_file.h\"\n\n")
+  set(table "")
+  set(index 0)
+  foreach(file ${ARGN})
+    file(RELATIVE_PATH name ${base_dir} ${file})
+    string(APPEND body "asm(\".section .rodata\\n.balign 16\\n\"\n")
+    string(APPEND body "    \"panel_resource_${index}:\\n.incbin \\\"${file}\\\"\\n\"\n")
+    string(APPEND body "    \"panel_resource_${index}_end:\\n.previous\\n\");\n")
+    string(APPEND body "extern \"C\" const unsigned char panel_resource_${index}[];\n")
+    string(APPEND body "extern \"C\" const unsigned char panel_resource_${index}_end[];\n")
+    string(APPEND table "    {\"${name}\", panel_resource_${index},\n")
+    string(APPEND table "     static_cast<std::size_t>(panel_resource_${index}_end - panel_resource_${index})},\n")
+    math(EXPR index "${index} + 1")
+  endforeach()
+  if(index EQUAL 0)
+    string(APPEND body "std::span<const EmbeddedFile> PanelResourceFiles() { return {}; }\n")
+  else()
+    string(APPEND body "\nnamespace {\nconst EmbeddedFile kFiles[] = {\n${table}};\n}  // namespace\n\n")
+    string(APPEND body "std::span<const EmbeddedFile> PanelResourceFiles() { return kFiles; }\n")
+  endif()
+  file(CONFIGURE OUTPUT ${generated} CONTENT "${body}" @ONLY)
   add_library(${target} STATIC ${generated})
+  # The object embeds the files: rebuild it when one changes.
+  set_source_files_properties(${generated} PROPERTIES OBJECT_DEPENDS "${ARGN}")
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
 endfunction()
