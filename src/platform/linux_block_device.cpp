@@ -80,7 +80,7 @@ bool LinuxBlockDevice::Open() {
   if (fd_ < 0) {
     fd_ = OpenDescriptor(base | O_DSYNC);
     if (fd_ < 0) return false;
-    if (direct_io_ && !fallback_logged_) {
+    if (!fallback_logged_) {
       fallback_logged_ = true;
       std::fprintf(stderr,
                    "%s: no direct I/O here; using synchronous writes and dropping "

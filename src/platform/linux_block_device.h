@@ -11,7 +11,7 @@
 
 class LinuxBlockDevice : public BlockDevice {
  public:
-  // `direct_io` false skips O_DIRECT and uses the uncached-as-possible fallback at once.
+  // `direct_io` false behaves as on a filesystem without O_DIRECT: the fallback at once.
   explicit LinuxBlockDevice(std::string path, bool direct_io = true);
   ~LinuxBlockDevice() override;
   LinuxBlockDevice(const LinuxBlockDevice&) = delete;
