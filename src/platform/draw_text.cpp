@@ -69,6 +69,10 @@ void BlendGlyph(Surface& surface, const Clip& clip, const FT_Bitmap& bitmap, int
 
 constexpr FT_Int32 kLoadFlags = FT_LOAD_TARGET_LIGHT;
 
+// The unhinted advance in 26.6 pixels: hinting rounds every advance to whole pixels, which
+// adds up along a line and loses the face's metrics, and with them the average width asked.
+long Advance(const FT_GlyphSlot glyph) { return (glyph->linearHoriAdvance + 512) >> 10; }
+
 bool Drawable(wchar_t c) { return c >= 0x20; }
 
 // The advance of a line in 26.6 pixels.
@@ -76,7 +80,7 @@ long LineAdvance(FT_Face face, std::wstring_view line) {
   long advance = 0;
   for (wchar_t c : line) {
     if (Drawable(c) && FT_Load_Char(face, static_cast<FT_ULong>(c), kLoadFlags) == 0) {
-      advance += face->glyph->advance.x;
+      advance += Advance(face->glyph);
     }
   }
   return advance;
@@ -92,7 +96,7 @@ void DrawLine(Surface& surface, const Clip& clip, FT_Face face, std::wstring_vie
       BlendGlyph(surface, clip, face->glyph->bitmap, left, baseline - face->glyph->bitmap_top,
                  color);
     }
-    pen += face->glyph->advance.x;
+    pen += Advance(face->glyph);
   }
 }
 
