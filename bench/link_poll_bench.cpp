@@ -1,0 +1,225 @@
+// What one full-polling tick of the link costs against the simulated box: time, user-space
+// instructions (when the kernel lets us count them) and heap allocations, which must be none
+// once the link has started. Two cases: a still display (status reads, with the forced
+// ten-sector read on every sixth), and a display that changes before every tick (status read,
+// ten-sector read, frame pass and composition).
+
+#include <benchmark/benchmark.h>
+#include <linux/perf_event.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "link/poll_tick.h"
+#include "link/start_link.h"
+#include "panel/messages.h"
+#include "platform/host.h"
+#include "shell/app.h"
+#include "shell/surfaces.h"
+#include "sim/simulated_box.h"
+
+// Every allocation in this binary is counted: the C allocator and operator new are replaced.
+namespace {
+std::atomic<long> allocations{0};
+}
+
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* pointer, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+void __libc_free(void* pointer);
+
+void* malloc(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_malloc(size);
+}
+void* calloc(std::size_t count, std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_calloc(count, size);
+}
+void* realloc(void* pointer, std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_realloc(pointer, size);
+}
+void* aligned_alloc(std::size_t alignment, std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_memalign(alignment, size);
+}
+int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  *out = __libc_memalign(alignment, size);
+  return *out != nullptr ? 0 : 12;  // ENOMEM
+}
+void free(void* pointer) { __libc_free(pointer); }
+}
+
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = __libc_malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* pointer) noexcept { __libc_free(pointer); }
+void operator delete[](void* pointer) noexcept { __libc_free(pointer); }
+void operator delete(void* pointer, std::size_t) noexcept { __libc_free(pointer); }
+void operator delete[](void* pointer, std::size_t) noexcept { __libc_free(pointer); }
+
+namespace {
+
+// User-space instructions of the calling thread; unavailable where perf events are refused.
+class InstructionCounter {
+ public:
+  InstructionCounter() {
+    perf_event_attr attr{};
+    attr.type = PERF_TYPE_HARDWARE;
+    attr.size = sizeof(attr);
+    attr.config = PERF_COUNT_HW_INSTRUCTIONS;
+    attr.disabled = 1;
+    attr.exclude_kernel = 1;
+    attr.exclude_hv = 1;
+    fd_ = static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+  }
+  ~InstructionCounter() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool available() const { return fd_ >= 0; }
+  void Start() {
+    if (fd_ >= 0) ioctl(fd_, PERF_EVENT_IOC_ENABLE, 0);
+  }
+  void Stop() {
+    if (fd_ >= 0) ioctl(fd_, PERF_EVENT_IOC_DISABLE, 0);
+  }
+  long long Total() const {
+    long long count = 0;
+    if (fd_ < 0 || read(fd_, &count, sizeof(count)) != sizeof(count)) return -1;
+    return count;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+LRESULT QuietMainWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == kDeviceKeyMessage || message == kFrameReadyMessage) return 0;
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+// A started link in full polling against the simulated box on "DSK1:", with the frames
+// created so a changed display is composed as in the panel.
+struct LinkBench {
+  LinkBench() {
+    host::Options options;
+    options.virtual_clock = true;
+    options.instance_namespace = "link-bench-" + std::to_string(getpid());
+    platform = std::make_unique<host::Platform>(options);
+    app = std::make_unique<App>();
+    WNDCLASSW main_class{};
+    main_class.lpfnWndProc = QuietMainWndProc;
+    main_class.lpszClassName = L"LinkBenchMain";
+    RegisterClassW(&main_class);
+    app->main_window = CreateWindowExW(0, L"LinkBenchMain", L"main", WS_BORDER, 0, 0, 800, 480,
+                                       nullptr, nullptr, nullptr, nullptr);
+    CreateFrame(*app, app->background_frame);
+    CreateFrame(*app, app->composed_frame);
+    box = std::make_shared<sim::SimulatedBox>();
+    host::RegisterBlockDevice(1, box);
+    RegisterDiskReadClass();
+    StartLink(*app);
+    app->poll.page_polling = 1;
+    for (int i = 0; i < 12; ++i) Tick();  // the first frame, the forced reads, warm caches
+  }
+  ~LinkBench() {
+    if (app->link.BoxHandle != INVALID_HANDLE_VALUE) CloseHandle(app->link.BoxHandle);
+  }
+  void Tick() { SendMessageW(app->poll.hidden_window, WM_TIMER, kPollTimerId, 0); }
+  // Changes the unit's display: the volume goes up and down by turns.
+  void ChangeDisplay() {
+    up = !up;
+    box->WithUnit([this](sim::FactoryUnit& unit, std::int64_t now_ms) {
+      unit.Press(up ? sim::UnitButton::kVolUp : sim::UnitButton::kVolDown, now_ms);
+      unit.Release(now_ms);
+    });
+  }
+
+  std::unique_ptr<host::Platform> platform;
+  std::unique_ptr<App> app;
+  std::shared_ptr<sim::SimulatedBox> box;
+  bool up = false;
+};
+
+struct Figures {
+  double ns_per_tick = 0;
+  double instructions_per_tick = -1;
+  double allocations_per_tick = 0;
+};
+Figures still_figures;
+Figures change_figures;
+
+void RunTicks(benchmark::State& state, bool change, Figures* figures) {
+  LinkBench bench;
+  InstructionCounter counter;
+  long allocations_in_ticks = 0;
+  std::chrono::nanoseconds in_ticks{0};
+  for (auto _ : state) {
+    if (change) {
+      state.PauseTiming();
+      bench.ChangeDisplay();
+      state.ResumeTiming();
+    }
+    long before_allocations = allocations.load(std::memory_order_relaxed);
+    auto start = std::chrono::steady_clock::now();
+    counter.Start();
+    bench.Tick();
+    counter.Stop();
+    in_ticks += std::chrono::steady_clock::now() - start;
+    allocations_in_ticks += allocations.load(std::memory_order_relaxed) - before_allocations;
+  }
+  double ticks = static_cast<double>(state.iterations());
+  figures->allocations_per_tick = allocations_in_ticks / ticks;
+  long long instructions = counter.Total();
+  figures->instructions_per_tick = instructions >= 0 ? instructions / ticks : -1;
+  state.counters["allocations/tick"] = figures->allocations_per_tick;
+  if (instructions >= 0) state.counters["instructions/tick"] = figures->instructions_per_tick;
+  figures->ns_per_tick = static_cast<double>(in_ticks.count()) / ticks;
+}
+
+void BM_FullPollingTickStillDisplay(benchmark::State& state) {
+  RunTicks(state, false, &still_figures);
+}
+void BM_FullPollingTickChangedDisplay(benchmark::State& state) {
+  RunTicks(state, true, &change_figures);
+}
+
+BENCHMARK(BM_FullPollingTickStillDisplay)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullPollingTickChangedDisplay)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  for (const auto& [name, f] :
+       {std::pair{"still display", still_figures}, std::pair{"changed display", change_figures}}) {
+    if (f.instructions_per_tick >= 0) {
+      std::printf("full-polling tick, %s: %.1f us, %.0f instructions, %.2f allocations\n", name,
+                  f.ns_per_tick / 1000, f.instructions_per_tick, f.allocations_per_tick);
+    } else {
+      std::printf("full-polling tick, %s: %.1f us, instructions n/a, %.2f allocations\n", name,
+                  f.ns_per_tick / 1000, f.allocations_per_tick);
+    }
+  }
+  return 0;
+}
