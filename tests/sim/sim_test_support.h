@@ -35,6 +35,7 @@ inline MonoDisplay DecodeFrame(std::span<const std::uint8_t> sectors) {
     const std::uint8_t* base = sectors.data() + sector * kSectorSize;
     for (int slot = 0; slot < 3; ++slot) {
       const std::uint8_t id = base[508 + slot];
+      if ((id & 0x0F) >= MonoDisplay::kPages) continue;  // page slot 15 is never shown
       display.SetPageRow(id & 0x0F, id >= 0x80 ? 1 : 0,
                          std::span<const std::uint8_t, MonoDisplay::kHalfWidth>(
                              base + slot * MonoDisplay::kHalfWidth, MonoDisplay::kHalfWidth));
