@@ -234,6 +234,40 @@ TEST_F(PollTest, SwitchToStripDuringFullPollingTakesEffectAtTheNextRearm) {
   EXPECT_EQ(StatusReadTimes(), (std::vector<std::int64_t>{100, 130, 160, 280, 400}));
 }
 
+TEST_F(PollTest, FailedStatusReadWithAFrameDueReconnectsTwiceInOneTick) {
+  FullPolling();
+  app_->link.DiscoveryFailures = 31;  // one pass per reconnect
+  box_->present = false;              // gone for good; its handle is still open
+  // The failed read still left a page-data flag in the buffer, so the frame read is due.
+  box_->status_replies.push_back(StatusReply(1, 0, 512, false));
+  std::int64_t start = host::NowMs();
+
+  Tick();
+
+  EXPECT_EQ(box_->Count(DeviceEvent::kOpenRefused), 2);
+  EXPECT_EQ(host::NowMs() - start, 2 * 400);
+  EXPECT_EQ(app_->link.DiscoveryFailures, 33u);
+  EXPECT_EQ(TenSectorReads(), 0);
+  EXPECT_EQ(app_->link.LinkUp, 0);
+}
+
+TEST_F(PollTest, WhileTheBoxStaysAwayEveryTickMakesOneReconnectPass) {
+  app_->link.DiscoveryFailures = 31;
+  box_->present = false;
+  box_->status_replies.push_back(StatusReply(0, 0, 512, false));
+
+  // Ticks at 100 (the failed read), 800 and 1500: each pass 200 ms into its tick, and each
+  // tick re-armed 300 ms after its reconnect.
+  host::RunFor(100 + 400 + 300 + 400 + 300 + 100);
+
+  std::vector<std::int64_t> passes;
+  for (const DeviceEvent& e : Events(DeviceEvent::kOpenRefused)) {
+    passes.push_back(e.time_ms - started_at_);
+  }
+  EXPECT_EQ(passes, (std::vector<std::int64_t>{300, 1000, 1700}));
+  EXPECT_EQ(app_->link.LinkUp, 0);
+}
+
 TEST_F(PollTest, PressAndReleaseGoOutOnTwoSuccessiveTicks) {
   CommandPacket press = CommandPacket::WithPrefix(0x00);
   press.bytes[6] = 0x20;
