@@ -74,7 +74,7 @@ bool SimulatedBox::Read(std::uint32_t start, std::uint32_t count, std::span<std:
     std::memcpy(buffer.data() + offset, scratch_.data(),
                 std::min<std::uint64_t>(kSectorSize, to_move - offset));
   }
-  if (mailbox && count > 1 && !short_read) delivered_ = current_;
+  if (mailbox && count >= kFrameSectorCount && !short_read) delivered_ = current_;
   *moved = static_cast<std::uint32_t>(to_move);
   return true;
 }
