@@ -37,6 +37,8 @@ LinuxBlockDevice::~LinuxBlockDevice() {
 bool LinuxBlockDevice::Usable(const std::string& path, std::string* reason) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) {
+    // A box's device node appears only once it is plugged in; until then opens just fail.
+    if (errno == ENOENT) return true;
     *reason = std::strerror(errno);
     return false;
   }

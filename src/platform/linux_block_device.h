@@ -17,7 +17,8 @@ class LinuxBlockDevice : public BlockDevice {
   LinuxBlockDevice(const LinuxBlockDevice&) = delete;
   LinuxBlockDevice& operator=(const LinuxBlockDevice&) = delete;
 
-  // Whether `path` names something that Open could open: a block device or a regular file.
+  // Whether `path` could be opened: a block device, a regular file, or nothing yet (a box
+  // that is not plugged in).
   static bool Usable(const std::string& path, std::string* reason);
 
   bool Open() override;

@@ -166,12 +166,33 @@ TEST_F(MappedDeviceTest, ByNameOnceAtATime) {
 
 TEST_F(MappedDeviceTest, RefusesWhatCannotBeADevice) {
   std::string error;
-  EXPECT_FALSE(host::MapBlockDevicePath(1, "/nonexistent/dsk.img", &error));
-  EXPECT_NE(error.find("/nonexistent/dsk.img"), std::string::npos) << error;
   EXPECT_FALSE(host::MapBlockDevicePath(1, std::filesystem::temp_directory_path(), &error));
+  EXPECT_NE(error.find(std::filesystem::temp_directory_path().string()), std::string::npos)
+      << error;
   ImageFile file(kImageBytes, nullptr);
   EXPECT_FALSE(host::MapBlockDevicePath(6, file.path(), &error));
   EXPECT_FALSE(host::MapBlockDevicePath(0, file.path(), &error));
+}
+
+TEST_F(MappedDeviceTest, PathOfABoxNotPluggedInYetOpensOnceItAppears) {
+  std::string path;
+  {
+    ImageFile later(kImageBytes, "VARDELO0001");
+    path = later.path();
+  }
+  std::string error;
+  ASSERT_TRUE(host::MapBlockDevicePath(5, path, &error)) << error;
+  EXPECT_EQ(
+      CreateFileW(L"DSK5:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+      INVALID_HANDLE_VALUE);
+
+  ImageFile plugged(kImageBytes, "VARDELO0001");
+  std::filesystem::rename(plugged.path(), path);
+  HANDLE handle =
+      CreateFileW(L"DSK5:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(handle, INVALID_HANDLE_VALUE);
+  CloseDeviceHandle(handle);
+  std::filesystem::remove(path);
 }
 
 struct IoCase {
