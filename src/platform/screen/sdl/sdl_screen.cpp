@@ -1,0 +1,244 @@
+#include "platform/screen/sdl/sdl_screen.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <future>
+
+#include "platform/host.h"
+#include "platform/screen/sdl/sdl_keys.h"
+#include "platform/text_encoding.h"
+
+namespace {
+
+// The driver's own events, offsets from the first user event type it registered.
+enum DriverEvent : std::uint32_t {
+  kScreenChanged = 0,
+  kMessageBox,
+  kReadPixels,
+  kStop,
+  kDriverEventCount,
+};
+
+struct ReadRequest {
+  std::promise<std::vector<std::uint32_t>> pixels;
+  int width = 0;
+  int height = 0;
+};
+
+}  // namespace
+
+// What the layer's callbacks reach, which may be called after the driver is gone.
+struct SdlScreen::Shared {
+  std::uint32_t event_type = 0;
+  std::atomic<bool> redraw_pending{false};
+
+  void Push(DriverEvent code, void* data = nullptr) {
+    SDL_Event event{};
+    event.type = event_type + code;
+    event.user.data1 = data;
+    SDL_PushEvent(&event);
+  }
+};
+
+struct SdlScreen::Window {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  std::vector<std::uint32_t> screen =
+      std::vector<std::uint32_t>(host::kScreenWidth * host::kScreenHeight);
+};
+
+SdlScreen::SdlScreen(const Options& options)
+    : options_(options), shared_(std::make_shared<Shared>()) {
+  options_.scale = std::max(1, options_.scale);
+  thread_ = std::thread([this] { Run(); });
+  std::unique_lock lock(mutex_);
+  opened_.wait(lock, [this] { return started_; });
+  if (!ok_) thread_.join();
+}
+
+SdlScreen::~SdlScreen() {
+  if (!thread_.joinable()) return;
+  host::SetScreenChangedCallback({});
+  if (options_.show_message_boxes) host::SetMessageBoxCallback({});
+  shared_->Push(kStop);
+  thread_.join();
+}
+
+bool SdlScreen::DisplayAvailable() {
+  for (const char* name : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
+void SdlScreen::SetKeyHook(KeyHook hook) {
+  std::lock_guard lock(mutex_);
+  key_hook_ = std::move(hook);
+}
+
+std::vector<std::uint32_t> SdlScreen::ReadWindowPixels(int* width, int* height) {
+  if (!ok_) return {};
+  // Queued behind every screen change already reported, so the latest screen is drawn.
+  auto* request = new ReadRequest;
+  std::future<std::vector<std::uint32_t>> pixels = request->pixels.get_future();
+  shared_->Push(kReadPixels, request);
+  std::vector<std::uint32_t> result = pixels.get();
+  *width = request->width;
+  *height = request->height;
+  delete request;
+  return result;
+}
+
+void SdlScreen::Run() {
+  Window window;
+  const bool opened = Open(&window);
+  {
+    std::lock_guard lock(mutex_);
+    started_ = true;
+    ok_ = opened;
+    if (!opened) error_ = SDL_GetError();
+  }
+  opened_.notify_all();
+  if (opened) {
+    SDL_Event event;
+    while (SDL_WaitEvent(&event) && Handle(&window, event)) {
+    }
+  }
+  if (window.texture) SDL_DestroyTexture(window.texture);
+  if (window.renderer) SDL_DestroyRenderer(window.renderer);
+  if (window.window) SDL_DestroyWindow(window.window);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool SdlScreen::Open(Window* window) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  shared_->event_type = SDL_RegisterEvents(kDriverEventCount);
+  if (shared_->event_type == static_cast<std::uint32_t>(-1)) return false;
+  window->window = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                                    SDL_WINDOWPOS_CENTERED, host::kScreenWidth * options_.scale,
+                                    host::kScreenHeight * options_.scale, SDL_WINDOW_SHOWN);
+  if (!window->window) return false;
+  window->renderer = SDL_CreateRenderer(window->window, -1, 0);
+  if (!window->renderer) {
+    window->renderer = SDL_CreateRenderer(window->window, -1, SDL_RENDERER_SOFTWARE);
+  }
+  if (!window->renderer) return false;
+  // ARGB8888 words are the layer's 0x00RRGGBB pixels (the unused byte is never shown).
+  window->texture =
+      SDL_CreateTexture(window->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                        host::kScreenWidth, host::kScreenHeight);
+  if (!window->texture) return false;
+
+  // Changes are coalesced: one pending redraw at a time covers any number of them.
+  std::shared_ptr<Shared> shared = shared_;
+  host::SetScreenChangedCallback([shared] {
+    if (!shared->redraw_pending.exchange(true)) shared->Push(kScreenChanged);
+  });
+  if (options_.show_message_boxes) {
+    host::SetMessageBoxCallback([shared](const host::MessageBoxRecord& record) {
+      shared->Push(kMessageBox, new host::MessageBoxRecord(record));
+    });
+  }
+  shared_->redraw_pending = true;
+  Redraw(window);
+  return true;
+}
+
+void SdlScreen::Redraw(Window* window) {
+  if (shared_->redraw_pending.exchange(false)) {
+    host::CopyScreen(window->screen.data());
+    SDL_UpdateTexture(window->texture, nullptr, window->screen.data(),
+                      host::kScreenWidth * static_cast<int>(sizeof(std::uint32_t)));
+  }
+  SDL_RenderClear(window->renderer);
+  SDL_RenderCopy(window->renderer, window->texture, nullptr, nullptr);
+}
+
+void SdlScreen::Touch(float x, float y, bool down) {
+  const int screen_x = std::clamp(static_cast<int>(x), 0, host::kScreenWidth - 1);
+  const int screen_y = std::clamp(static_cast<int>(y), 0, host::kScreenHeight - 1);
+  host::InjectTouch(screen_x, screen_y, down);
+}
+
+bool SdlScreen::Handle(Window* window, const SDL_Event& event) {
+  const std::uint32_t own = event.type - shared_->event_type;
+  if (event.type >= shared_->event_type && own < kDriverEventCount) {
+    switch (own) {
+      case kScreenChanged:
+        Redraw(window);
+        SDL_RenderPresent(window->renderer);
+        return true;
+      case kMessageBox: {
+        auto* record = static_cast<host::MessageBoxRecord*>(event.user.data1);
+        // Blocks this thread until dismissed; the app goes on meanwhile.
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, WideToUtf8(record->caption).c_str(),
+                                 WideToUtf8(record->text).c_str(), window->window);
+        delete record;
+        return true;
+      }
+      case kReadPixels: {
+        auto* request = static_cast<ReadRequest*>(event.user.data1);
+        Redraw(window);
+        SDL_GetRendererOutputSize(window->renderer, &request->width, &request->height);
+        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(request->width) *
+                                          static_cast<std::size_t>(request->height));
+        // Read before presenting: the back buffer is what was just drawn.
+        if (SDL_RenderReadPixels(window->renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(),
+                                 request->width * 4) != 0) {
+          pixels.clear();
+        }
+        for (std::uint32_t& pixel : pixels) pixel &= 0xFFFFFF;
+        SDL_RenderPresent(window->renderer);
+        request->pixels.set_value(std::move(pixels));
+        return true;
+      }
+      default:
+        return false;  // kStop
+    }
+  }
+  const float scale = static_cast<float>(options_.scale);
+  switch (event.type) {
+    case SDL_QUIT:
+      host::RequestQuit();
+      return true;
+    case SDL_WINDOWEVENT:
+      if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+        Redraw(window);
+        SDL_RenderPresent(window->renderer);
+      }
+      return true;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      // Touches come as finger events; SDL's mouse copies of them are skipped.
+      if (event.button.button == SDL_BUTTON_LEFT && event.button.which != SDL_TOUCH_MOUSEID) {
+        Touch(event.button.x / scale, event.button.y / scale, event.type == SDL_MOUSEBUTTONDOWN);
+      }
+      return true;
+    case SDL_FINGERDOWN:
+    case SDL_FINGERUP:
+      // Finger positions are fractions of the window.
+      Touch(event.tfinger.x * host::kScreenWidth, event.tfinger.y * host::kScreenHeight,
+            event.type == SDL_FINGERDOWN);
+      return true;
+    case SDL_KEYDOWN: {
+      if (event.key.repeat) return true;
+      const bool ctrl = (event.key.keysym.mod & KMOD_CTRL) != 0;
+      KeyHook hook;
+      {
+        std::lock_guard lock(mutex_);
+        hook = key_hook_;
+      }
+      if (hook && hook(event.key.keysym.sym, ctrl)) return true;
+      const int virtual_key = VirtualKeyFromSdl(event.key.keysym.sym);
+      if (virtual_key != 0) host::InjectKey(virtual_key, ctrl);
+      return true;
+    }
+    default:
+      return true;
+  }
+}
