@@ -52,6 +52,7 @@ std::string UsageText() {
          "  --scale N              window scale 1 to 4 (default 1)\n"
          "  --exit-after MS        end the program after MS milliseconds\n"
          "  --missing-bitmap N     start as if skin bitmap N were absent (repeatable)\n"
+         "  --type KEYS            press these demo keys one a second, from 3 s after start\n"
          "\n"
          "Demo keys (simulated box only): the factory side's key codes\n"
          "  S 0x53 show panel     H 0x82 show/hide     X 0x3A hide       M 0x83 strip/full\n"
@@ -117,6 +118,9 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* out, std::
         return false;
       }
       line.missing_bitmaps.insert(number);
+    } else if (option == "--type") {
+      if (!value(&text)) return false;
+      line.typed_keys = std::string(text);
     } else {
       *error = "unknown option \"" + std::string(option) + "\" (see --help)";
       return false;

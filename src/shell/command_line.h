@@ -20,6 +20,7 @@ struct CommandLine {
   int scale = 1;
   int exit_after_ms = 0;  // 0: run until asked to stop
   std::set<int> missing_bitmaps;
+  std::string typed_keys;  // demo keys pressed one a second after start (scripted runs)
 };
 
 // Parses argv; on a bad option returns false with a message in *error.

@@ -40,8 +40,8 @@ class FactoryUnit {
   // Display areas.
   static constexpr int kLeft = 2;
   static constexpr int kRight = 312;
-  static constexpr int kStatusLineY = 2;  // scale 1: rows 2 to 8
-  static constexpr int kMainLineY = 50;   // scale 3: rows 50 to 70
+  static constexpr int kStatusLineY = 20;  // scale 1: rows 20 to 26, below the rows the panel hides
+  static constexpr int kMainLineY = 50;    // scale 3: rows 50 to 70
   static constexpr int kMainScale = 3;
   static constexpr int kInfoLineY = 82;  // scale 2: rows 82 to 95
   static constexpr int kInfoScale = 2;

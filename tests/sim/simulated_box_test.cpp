@@ -194,18 +194,17 @@ TEST_F(SimulatedBoxTest, TenSectorReadCarriesTheWholeFrameEndingWithRow8E) {
   EXPECT_EQ(ids, expected);
   EXPECT_EQ(frame.data[9 * kSectorSize + 510], 0x8E);
 
-  // The line under the status line, row 12 from column 2 to 312, is bit 4 of page 1: its
-  // left half (id 0x01) is the third row of sector 0, its right half (id 0x81) the first row
-  // of sector 1.
+  // The line under the status line, row 30 from column 2 to 312, is bit 6 of page 3: its
+  // left half (id 0x03) is the first row of sector 2, its right half (id 0x83) the second.
   const int row = FactoryUnit::kStatusLineY + 10;
-  ASSERT_EQ(row, 12);
-  ASSERT_EQ(frame.data[510], 0x01);
-  ASSERT_EQ(frame.data[kSectorSize + 508], 0x81);
-  const std::uint8_t* left = frame.data.data() + 320;
-  const std::uint8_t* right = frame.data.data() + kSectorSize;
+  ASSERT_EQ(row, 30);
+  ASSERT_EQ(frame.data[2 * kSectorSize + 508], 0x03);
+  ASSERT_EQ(frame.data[2 * kSectorSize + 509], 0x83);
+  const std::uint8_t* left = frame.data.data() + 2 * kSectorSize;
+  const std::uint8_t* right = frame.data.data() + 2 * kSectorSize + 160;
   for (int column = 0; column < 320; ++column) {
     const std::uint8_t byte = column < 160 ? left[column] : right[column - 160];
-    EXPECT_EQ((byte & 0x10) != 0, column >= 2 && column <= 312) << column;
+    EXPECT_EQ((byte & 0x40) != 0, column >= 2 && column <= 312) << column;
   }
   EXPECT_TRUE(DecodeFrame(frame.data) == box_.Display());
 }
