@@ -79,6 +79,9 @@ HANDLE CreateThread(SECURITY_ATTRIBUTES*, DWORD, LPTHREAD_START_ROUTINE start, L
   auto queue = std::make_unique<ThreadQueue>();
   queue->thread = thread->thread.get_id();
   queue->started_by_layer = true;
+  // A thread that ended may have had the same id; its queue is still pointed at.
+  if (auto old = ws.queues.extract(queue->thread))
+    ws.ended_queues.push_back(std::move(old.mapped()));
   ws.queues[queue->thread] = std::move(queue);
   if (thread_id != nullptr) *thread_id = thread->id;
   // The record's address is the handle: unique while the platform lives.
