@@ -207,10 +207,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+      // A single run, or the median of repetitions when there are some.
+      if (run.error_occurred) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type != Run::RT_Iteration && !median) continue;
+      if (run.run_type == Run::RT_Iteration && run.repetitions > 1) continue;
+      const std::string name = run.run_name.str();
+      times_[name] = run.GetAdjustedCPUTime();
       const auto allocs = run.counters.find("allocs_per_frame");
-      if (allocs != run.counters.end()) allocs_[run.benchmark_name()] = allocs->second.value;
+      if (allocs != run.counters.end()) allocs_[name] = allocs->second.value;
     }
   }
 
@@ -234,7 +239,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
         {"strip, random 50%", "BM_ComposeStrip/random:1", "BM_CopyFrame", 4.0},
         {"frame pass, still display", "BM_RunFramePassStill", "BM_CompareFrameBytes", 3.0},
     };
-    std::printf("\n%-36s %8s %8s %8s  %s\n", "ratio", "measured", "target", "allocs", "over");
+    std::printf("\n%-36s %8s %8s %8s  %s\n", "ratio of CPU times", "measured", "target", "allocs",
+                "over");
     for (const Row& row : rows) {
       const auto time = times_.find(row.name);
       const auto baseline = times_.find(row.baseline);

@@ -69,10 +69,22 @@ inline unsigned LitPattern(std::uint64_t cells) {
   return static_cast<unsigned>(((high_bits >> 7) * 0x0102040810204080ull) >> 56);
 }
 
+// Two words at a time where the group allows (the compiler's vector registers), else one.
+using WordPair = std::uint64_t __attribute__((vector_size(16)));
+
 template <int kWords>
 inline void PaintGroup(std::uint8_t* bytes, const std::array<std::uint64_t, kWords>& masks,
                        const Colour& colour) {
-  for (int w = 0; w < kWords; ++w) {
+  int w = 0;
+  for (; w + 2 <= kWords; w += 2) {
+    WordPair pair, mask, paint;
+    std::memcpy(&pair, bytes + w * 8, 16);
+    std::memcpy(&mask, &masks[w], 16);
+    std::memcpy(&paint, &colour.words[w], 16);
+    pair ^= (pair ^ paint) & mask;
+    std::memcpy(bytes + w * 8, &pair, 16);
+  }
+  for (; w < kWords; ++w) {
     std::uint64_t word;
     std::memcpy(&word, bytes + w * 8, 8);
     word ^= (word ^ colour.words[w]) & masks[w];
@@ -92,6 +104,19 @@ inline std::uint64_t LoadCells(const std::uint8_t* cells) {
   std::memcpy(&word, cells, 8);
   return word;
 }
+
+// Which mask rows have any lit cell: most rows of a real display have none, and the full
+// panel would otherwise scan each of them twice.
+struct LitRows {
+  explicit LitRows(const MirrorMask& mask) {
+    for (int r = 0; r < MirrorMask::kRows; ++r) {
+      std::uint64_t any = 0;
+      for (int c = 0; c < MirrorMask::kColumns; c += 8) any |= LoadCells(mask.cells[r] + c);
+      lit[r] = any != 0;
+    }
+  }
+  bool lit[MirrorMask::kRows];
+};
 
 void PaintPanelRow(const std::uint8_t* cells, int width, std::uint8_t* row, PixelLook look,
                    const Colour& colour) {
@@ -190,10 +215,12 @@ bool ComposeFullPanelFrame(const MirrorMask& mask, const BITMAP& background, con
   const Colour colour(kPanelMirrorColour);
   // Frame rows from here on lie below the mask's last row.
   const int mask_end = std::max(kFirstPanelRow, std::min(height, 2 * MirrorMask::kRows + 3));
+  const LitRows lit_rows(mask);
   CopyAndPaint(rows, kFirstPanelRow, mask_end, [&](int y, std::uint8_t* row) {
     // The dotted look paints the upper row of each cell: where height + 3 - y is even.
     if (look == PixelLook::kDotted && ((height + 3 - y) & 1) != 0) return;
-    PaintPanelRow(mask.cells[(y - kPanelRowOffset) >> 1], width, row, look, colour);
+    const int mask_row = (y - kPanelRowOffset) >> 1;
+    if (lit_rows.lit[mask_row]) PaintPanelRow(mask.cells[mask_row], width, row, look, colour);
   });
   rows.CopyRows(mask_end, height);
   return true;
