@@ -23,7 +23,7 @@ test: deps build/default/build.ninja
 	ctest --preset default -j$(JOBS)
 
 asan: deps build/asan/build.ninja
-	cmake --build --preset asan -- -j$(JOBS)
+	cmake --build --preset asan --target all_tests -- -j$(JOBS)
 	ctest --preset asan -j$(JOBS)
 
 check-tsan: deps build/tsan/build.ninja

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -187,6 +188,10 @@ int main(int argc, char** argv) {
   auto app = std::make_unique<App>();
   host::Options options;
   options.storage_card_root = line.storage_card;
+  // Lets tests run their copies apart from a panel the user is running.
+  if (const char* name = std::getenv("PANEL_INSTANCE_NAMESPACE"); name != nullptr && *name) {
+    options.instance_namespace = name;
+  }
   host::Platform platform(options);
   host::SetResources(PanelResourceFiles(), line.missing_bitmaps);
 
