@@ -12,7 +12,7 @@ std::optional<std::int64_t> WindowSystem::NextDueLocked(const ThreadQueue* queue
   for (const auto& [id, window] : windows) {
     if (window->owner != queue) continue;
     for (const auto& [timer_id, timer] : window->timers) {
-      if (!next || timer.due_ms < *next) next = timer.due_ms;
+      if (timer.active && (!next || timer.due_ms < *next)) next = timer.due_ms;
     }
   }
   return next;
@@ -26,7 +26,8 @@ bool WindowSystem::TakeDueTimerLocked(const ThreadQueue* queue, MSG* msg) {
   for (const auto& [id, window] : windows) {
     if (window->owner != queue) continue;
     for (auto& [timer_id, timer] : window->timers) {
-      if (timer.due_ms <= now && (due_timer == nullptr || timer.due_ms < due_timer->due_ms)) {
+      if (timer.active && timer.due_ms <= now &&
+          (due_timer == nullptr || timer.due_ms < due_timer->due_ms)) {
         due_window = window.get();
         due_timer = &timer;
         due_id = timer_id;
@@ -49,7 +50,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc) {
   if (window == nullptr || window->owner == nullptr) return 0;
   const std::int64_t interval = std::max(elapse_ms, kMinimumTimerMs);
   // The same id replaces the running timer and counts from now.
-  window->timers[id] = Timer{interval, ws.clock.NowMs() + interval, proc};
+  window->timers[id] = Timer{interval, ws.clock.NowMs() + interval, proc, true};
   ws.WakeLocked(window->owner);
   return id != 0 ? id : 1;
 }
@@ -58,5 +59,9 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
   WindowSystem& ws = *Sys().windows;
   std::lock_guard lock(ws.mutex);
   Window* window = ws.FindLocked(hwnd);
-  return window != nullptr && window->timers.erase(id) > 0 ? TRUE : FALSE;
+  if (window == nullptr) return FALSE;
+  const auto timer = window->timers.find(id);
+  if (timer == window->timers.end() || !timer->second.active) return FALSE;
+  timer->second.active = false;
+  return TRUE;
 }

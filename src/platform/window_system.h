@@ -38,6 +38,9 @@ struct Timer {
   std::int64_t interval_ms = 0;
   std::int64_t due_ms = 0;
   TIMERPROC proc = nullptr;
+  // KillTimer only deactivates: the app kills and re-arms its timers at every tick, and
+  // keeping the entry means a re-arm allocates nothing.
+  bool active = false;
 };
 
 struct Window {
