@@ -12,9 +12,9 @@
 
 namespace {
 
-// Every row is first copied from the background as one block; then only the lit cells are
-// painted, eight mask cells at a time through precomputed byte masks, so the per-pixel work
-// has no branch on the mask and no division.
+// The background is copied in blocks of rows; then only the lit cells are painted, eight mask
+// cells at a time through precomputed byte masks, so the per-pixel work has no branch on the
+// mask and no division.
 static_assert(std::endian::native == std::endian::little, "cell groups are read as words");
 
 constexpr int kBytesPerPixel = 3;
