@@ -105,8 +105,7 @@ inline std::uint64_t LoadCells(const std::uint8_t* cells) {
   return word;
 }
 
-// Which mask rows have any lit cell: most rows of a real display have none, and the full
-// panel would otherwise scan each of them twice.
+// Which mask rows have any lit cell: most rows of a real display have none.
 struct LitRows {
   explicit LitRows(const MirrorMask& mask) {
     for (int r = 0; r < MirrorMask::kRows; ++r) {
@@ -118,8 +117,10 @@ struct LitRows {
   bool lit[MirrorMask::kRows];
 };
 
-void PaintPanelRow(const std::uint8_t* cells, int width, std::uint8_t* row, PixelLook look,
-                   const Colour& colour) {
+// Paints one mask row into the frame rows it covers (either may be null: not painted), both
+// from the same group masks.
+void PaintPanelRows(const std::uint8_t* cells, int width, std::uint8_t* upper, std::uint8_t* lower,
+                    PixelLook look, const Colour& colour) {
   const GroupMasks<6>& masks = look == PixelLook::kSolid ? kSolidMasks : kDottedMasks;
   constexpr int kCellBytes = 2 * kBytesPerPixel;
   const int whole_cells = std::min(width >> 1, MirrorMask::kColumns);
@@ -127,17 +128,22 @@ void PaintPanelRow(const std::uint8_t* cells, int width, std::uint8_t* row, Pixe
   for (int c = 0; c < grouped; c += kGroupCells) {
     const std::uint64_t group = LoadCells(cells + c);
     if (group == 0) continue;
-    PaintGroup<6>(row + c * kCellBytes, masks[LitPattern(group)], colour);
+    const auto& group_masks = masks[LitPattern(group)];
+    if (upper != nullptr) PaintGroup<6>(upper + c * kCellBytes, group_masks, colour);
+    if (lower != nullptr) PaintGroup<6>(lower + c * kCellBytes, group_masks, colour);
   }
-  for (int c = grouped; c < whole_cells; ++c) {
-    PaintPixel(row + c * kCellBytes, cells[c], colour);
-    if (look == PixelLook::kSolid) {
-      PaintPixel(row + c * kCellBytes + kBytesPerPixel, cells[c], colour);
+  for (std::uint8_t* row : {upper, lower}) {
+    if (row == nullptr) continue;
+    for (int c = grouped; c < whole_cells; ++c) {
+      PaintPixel(row + c * kCellBytes, cells[c], colour);
+      if (look == PixelLook::kSolid) {
+        PaintPixel(row + c * kCellBytes + kBytesPerPixel, cells[c], colour);
+      }
     }
-  }
-  // An odd width ends in the left pixel of a cell, which both looks paint.
-  if ((width & 1) != 0 && whole_cells < MirrorMask::kColumns) {
-    PaintPixel(row + whole_cells * kCellBytes, cells[whole_cells], colour);
+    // An odd width ends in the left pixel of a cell, which both looks paint.
+    if ((width & 1) != 0 && whole_cells < MirrorMask::kColumns) {
+      PaintPixel(row + whole_cells * kCellBytes, cells[whole_cells], colour);
+    }
   }
 }
 
@@ -194,15 +200,6 @@ class FrameRows {
 // cache when painted.
 constexpr int kChunkRows = 8;
 
-template <typename PaintRow>
-void CopyAndPaint(const FrameRows& rows, int first, int end, PaintRow paint_row) {
-  for (int y = first; y < end; y += kChunkRows) {
-    const int chunk_end = std::min(y + kChunkRows, end);
-    rows.CopyRows(y, chunk_end);
-    for (int row = y; row < chunk_end; ++row) paint_row(row, rows.Row(row));
-  }
-}
-
 }  // namespace
 
 bool ComposeFullPanelFrame(const MirrorMask& mask, const BITMAP& background, const BITMAP& composed,
@@ -215,13 +212,26 @@ bool ComposeFullPanelFrame(const MirrorMask& mask, const BITMAP& background, con
   const Colour colour(kPanelMirrorColour);
   // Frame rows from here on lie below the mask's last row.
   const int mask_end = std::max(kFirstPanelRow, std::min(height, 2 * MirrorMask::kRows + 3));
+  // Mask row r covers frame rows 2r + 3 and 2r + 4. The dotted look paints the one where
+  // height + 3 - y is even: the upper one for an even height.
+  const bool paint_upper = look == PixelLook::kSolid || (height & 1) == 0;
+  const bool paint_lower = look == PixelLook::kSolid || (height & 1) != 0;
   const LitRows lit_rows(mask);
-  CopyAndPaint(rows, kFirstPanelRow, mask_end, [&](int y, std::uint8_t* row) {
-    // The dotted look paints the upper row of each cell: where height + 3 - y is even.
-    if (look == PixelLook::kDotted && ((height + 3 - y) & 1) != 0) return;
-    const int mask_row = (y - kPanelRowOffset) >> 1;
-    if (lit_rows.lit[mask_row]) PaintPanelRow(mask.cells[mask_row], width, row, look, colour);
-  });
+  constexpr int kChunkMaskRows = kChunkRows / 2;
+  for (int r = (kFirstPanelRow - kPanelRowOffset) >> 1; 2 * r + kPanelRowOffset < mask_end;
+       r += kChunkMaskRows) {
+    const int first_y = std::max(kFirstPanelRow, 2 * r + kPanelRowOffset);
+    const int end_y = std::min(mask_end, 2 * (r + kChunkMaskRows) + kPanelRowOffset);
+    rows.CopyRows(first_y, end_y);
+    for (int m = r; m < r + kChunkMaskRows; ++m) {
+      const int upper_y = 2 * m + kPanelRowOffset;
+      const int lower_y = upper_y + 1;
+      if (upper_y >= end_y || !lit_rows.lit[m]) continue;
+      std::uint8_t* upper = paint_upper && upper_y >= first_y ? rows.Row(upper_y) : nullptr;
+      std::uint8_t* lower = paint_lower && lower_y < end_y ? rows.Row(lower_y) : nullptr;
+      PaintPanelRows(mask.cells[m], width, upper, lower, look, colour);
+    }
+  }
   rows.CopyRows(mask_end, height);
   return true;
 }
@@ -237,9 +247,13 @@ bool ComposeStripFrame(const MirrorMask& mask, const BITMAP& background, const B
   // Only the top-left quarter of the frame shows the mask.
   const int mask_end = std::max(0, std::min(height / 2, MirrorMask::kRows) - kStripRowOffset);
   const int cell_count = std::min(width / 2, MirrorMask::kColumns);
-  CopyAndPaint(rows, 0, mask_end, [&](int y, std::uint8_t* row) {
-    PaintStripRow(mask.cells[y + kStripRowOffset], cell_count, row, colour);
-  });
+  for (int y = 0; y < mask_end; y += kChunkRows) {
+    const int end_y = std::min(y + kChunkRows, mask_end);
+    rows.CopyRows(y, end_y);
+    for (int row = y; row < end_y; ++row) {
+      PaintStripRow(mask.cells[row + kStripRowOffset], cell_count, rows.Row(row), colour);
+    }
+  }
   rows.CopyRows(mask_end, height);
   return true;
 }
