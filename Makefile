@@ -27,8 +27,9 @@ asan: deps build/asan/build.ninja
 	ctest --preset asan -j$(JOBS)
 
 check-tsan: deps build/tsan/build.ninja
-	cmake --build --preset tsan -- -j$(JOBS)
-	ctest --preset tsan -j$(JOBS) -L tsan
+	cmake --build --preset tsan --target e2e_tests platform_tests link_tests mirror_tests \
+		sim_tests shell_tests -- -j$(JOBS)
+	ctest --preset tsan -j$(JOBS) -R 'E2eTest|Race|Thread'
 
 bench: deps build/default/build.ninja
 	cmake --build --preset default -- -j$(JOBS)
