@@ -11,6 +11,10 @@
 #include "platform/screen/sdl/sdl_keys.h"
 #include "platform/text_encoding.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 // The driver's own events, offsets from the first user event type it registered.
@@ -95,6 +99,11 @@ std::vector<std::uint32_t> SdlScreen::ReadWindowPixels(int* width, int* height) 
 }
 
 void SdlScreen::Run() {
+#if defined(__SANITIZE_ADDRESS__)
+  // SDL and the system libraries it loads and unloads keep allocations for the life of the
+  // process; the leak checker cannot even name them once a library is unloaded.
+  __lsan::ScopedDisabler sdl_keeps_its_state;
+#endif
   Window window;
   const bool opened = Open(&window);
   {
