@@ -27,53 +27,7 @@
 #include "shell/app.h"
 #include "shell/surfaces.h"
 #include "sim/simulated_box.h"
-
-// Every allocation in this binary is counted: the C allocator and operator new are replaced.
-namespace {
-std::atomic<long> allocations{0};
-}
-
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* pointer, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-void __libc_free(void* pointer);
-
-void* malloc(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(size);
-}
-void* calloc(std::size_t count, std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_calloc(count, size);
-}
-void* realloc(void* pointer, std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_realloc(pointer, size);
-}
-void* aligned_alloc(std::size_t alignment, std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_memalign(alignment, size);
-}
-int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  *out = __libc_memalign(alignment, size);
-  return *out != nullptr ? 0 : 12;  // ENOMEM
-}
-void free(void* pointer) { __libc_free(pointer); }
-}
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = __libc_malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* pointer) noexcept { __libc_free(pointer); }
-void operator delete[](void* pointer) noexcept { __libc_free(pointer); }
-void operator delete(void* pointer, std::size_t) noexcept { __libc_free(pointer); }
-void operator delete[](void* pointer, std::size_t) noexcept { __libc_free(pointer); }
+#include "support/allocation_counter.h"
 
 namespace {
 
@@ -177,13 +131,13 @@ void RunTicks(benchmark::State& state, bool change, Figures* figures) {
       bench.ChangeDisplay();
       state.ResumeTiming();
     }
-    long before_allocations = allocations.load(std::memory_order_relaxed);
+    long before_allocations = AllocationCount();
     auto start = std::chrono::steady_clock::now();
     counter.Start();
     bench.Tick();
     counter.Stop();
     in_ticks += std::chrono::steady_clock::now() - start;
-    allocations_in_ticks += allocations.load(std::memory_order_relaxed) - before_allocations;
+    allocations_in_ticks += AllocationCount() - before_allocations;
   }
   double ticks = static_cast<double>(state.iterations());
   figures->allocations_per_tick = allocations_in_ticks / ticks;

@@ -21,43 +21,7 @@
 #include "shell/app.h"
 #include "sim/factory_unit.h"
 #include "sim/mono_display.h"
-
-// Every allocation in this binary is counted by replacing the C allocator (operator new
-// allocates through it).
-namespace {
-std::atomic<long> allocations{0};
-}
-
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* pointer, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-void __libc_free(void* pointer);
-
-void* malloc(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(size);
-}
-void* calloc(std::size_t count, std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_calloc(count, size);
-}
-void* realloc(void* pointer, std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_realloc(pointer, size);
-}
-void* aligned_alloc(std::size_t alignment, std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_memalign(alignment, size);
-}
-int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  *out = __libc_memalign(alignment, size);
-  return *out != nullptr ? 0 : 12;  // ENOMEM
-}
-void free(void* pointer) { __libc_free(pointer); }
-}
+#include "support/allocation_counter.h"
 
 namespace {
 
@@ -109,7 +73,7 @@ struct Bench {
 
 void CountAllocations(benchmark::State& state, long before) {
   state.counters["allocs_per_frame"] =
-      static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
+      static_cast<double>(AllocationCount() - before) / static_cast<double>(state.iterations());
 }
 
 void BM_CopyFrame(benchmark::State& state) {
@@ -125,7 +89,7 @@ BENCHMARK(BM_CopyFrame);
 void BM_ComposeFullPanel(benchmark::State& state) {
   Bench bench(static_cast<Content>(state.range(0)));
   bench.app->settings.solid_pixels = static_cast<int>(state.range(1));
-  const long before = allocations.load();
+  const long before = AllocationCount();
   for (auto _ : state) {
     benchmark::DoNotOptimize(ComposeFullPanel(*bench.app));
     benchmark::ClobberMemory();
@@ -142,7 +106,7 @@ BENCHMARK(BM_ComposeFullPanel)
 void BM_ComposeStrip(benchmark::State& state) {
   Bench bench(static_cast<Content>(state.range(0)));
   bench.app->settings.strip_colour = 1;
-  const long before = allocations.load();
+  const long before = AllocationCount();
   for (auto _ : state) {
     benchmark::DoNotOptimize(ComposeStrip(*bench.app));
     benchmark::ClobberMemory();
@@ -170,7 +134,7 @@ BENCHMARK(BM_CompareFrameBytes);
 // A still display: the whole frame pass (with its lock) finds nothing and does nothing more.
 void BM_RunFramePassStill(benchmark::State& state) {
   Bench bench(Content::kRadio);
-  const long before = allocations.load();
+  const long before = AllocationCount();
   for (auto _ : state) {
     RunFramePass(*bench.app);
     benchmark::ClobberMemory();
@@ -187,7 +151,7 @@ void BM_FramePassWithComposition(benchmark::State& state) {
   std::uint8_t other[LcdPageBuffer::kFramePages][LcdPageBuffer::kSlotBytes];
   std::memcpy(other, app.pages.current, sizeof(other));
   for (auto& page : other) page[100] ^= 0x5A;
-  const long before = allocations.load();
+  const long before = AllocationCount();
   for (auto _ : state) {
     for (int page = 0; page < LcdPageBuffer::kFramePages; ++page) {
       std::swap_ranges(other[page], other[page] + LcdPageBuffer::kSlotBytes,
