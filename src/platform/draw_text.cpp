@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cwchar>
 #include <string_view>
-#include <vector>
 
 #include "platform/font_cache.h"
 #include "platform/gdi_system.h"
@@ -49,15 +48,14 @@ std::uint8_t Blend(std::uint8_t under, std::uint8_t over, int coverage) {
   return static_cast<std::uint8_t>((over * coverage + under * (255 - coverage) + 127) / 255);
 }
 
-void BlendGlyph(Surface& surface, const Clip& clip, const FT_Bitmap& bitmap, int origin_x,
+void BlendGlyph(Surface& surface, const Clip& clip, const RenderedGlyph& glyph, int origin_x,
                 int origin_y, Rgb color) {
-  if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) return;
-  for (unsigned row = 0; row < bitmap.rows; ++row) {
-    const int y = origin_y + static_cast<int>(row);
-    const std::uint8_t* coverage_row = bitmap.buffer + static_cast<long>(row) * bitmap.pitch;
-    for (unsigned column = 0; column < bitmap.width; ++column) {
-      const int x = origin_x + static_cast<int>(column);
-      const int coverage = coverage_row[column] * 255 / (bitmap.num_grays - 1);
+  for (int row = 0; row < glyph.rows; ++row) {
+    const int y = origin_y + row;
+    const std::uint8_t* coverage_row = glyph.coverage.data() + static_cast<long>(row) * glyph.width;
+    for (int column = 0; column < glyph.width; ++column) {
+      const int x = origin_x + column;
+      const int coverage = coverage_row[column];
       if (coverage == 0 || !clip.Contains(x, y)) continue;
       std::uint8_t* pixel = PixelAt(surface, x, y);
       pixel[0] = Blend(pixel[0], color.b, coverage);
@@ -69,53 +67,83 @@ void BlendGlyph(Surface& surface, const Clip& clip, const FT_Bitmap& bitmap, int
 
 constexpr FT_Int32 kLoadFlags = FT_LOAD_TARGET_LIGHT;
 
-// The unhinted advance in 26.6 pixels: hinting rounds every advance to whole pixels, which
-// adds up along a line and loses the face's metrics, and with them the average width asked.
-long Advance(const FT_GlyphSlot glyph) { return (glyph->linearHoriAdvance + 512) >> 10; }
-
 bool Drawable(wchar_t c) { return c >= 0x20; }
 
+// The glyph of `c` at the font's size, rendered on first use. A character the face cannot
+// load keeps an empty entry: no advance, nothing drawn. Call with the font cache's mutex held
+// and the face set to the font's size.
+const RenderedGlyph& GlyphOf(const GdiFont& font, wchar_t c) {
+  FontFace& face = *font.face;
+  const auto key = std::make_tuple(font.x_ppem_26_6, font.y_ppem_26_6, c);
+  if (auto found = face.glyphs.find(key); found != face.glyphs.end()) return found->second;
+  RenderedGlyph glyph;
+  FT_Face ft_face = face.face;
+  if (FT_Load_Char(ft_face, static_cast<FT_ULong>(c), kLoadFlags) == 0) {
+    // The unhinted advance: hinting rounds every advance to whole pixels, which adds up along
+    // a line and loses the face's metrics, and with them the average width asked.
+    glyph.advance_26_6 = (ft_face->glyph->linearHoriAdvance + 512) >> 10;
+    const FT_Bitmap& bitmap = ft_face->glyph->bitmap;
+    if (FT_Render_Glyph(ft_face->glyph, FT_RENDER_MODE_NORMAL) == 0 &&
+        bitmap.pixel_mode == FT_PIXEL_MODE_GRAY && bitmap.num_grays > 1) {
+      glyph.left = ft_face->glyph->bitmap_left;
+      glyph.top = ft_face->glyph->bitmap_top;
+      glyph.width = static_cast<int>(bitmap.width);
+      glyph.rows = static_cast<int>(bitmap.rows);
+      glyph.coverage.resize(static_cast<std::size_t>(glyph.width) * glyph.rows);
+      for (int row = 0; row < glyph.rows; ++row) {
+        const std::uint8_t* source = bitmap.buffer + static_cast<long>(row) * bitmap.pitch;
+        for (int column = 0; column < glyph.width; ++column) {
+          glyph.coverage[static_cast<std::size_t>(row) * glyph.width + column] =
+              static_cast<std::uint8_t>(source[column] * 255 / (bitmap.num_grays - 1));
+        }
+      }
+    }
+  }
+  return face.glyphs.emplace(key, std::move(glyph)).first->second;
+}
+
 // The advance of a line in 26.6 pixels.
-long LineAdvance(FT_Face face, std::wstring_view line) {
+long LineAdvance(const GdiFont& font, std::wstring_view line) {
   long advance = 0;
   for (wchar_t c : line) {
-    if (Drawable(c) && FT_Load_Char(face, static_cast<FT_ULong>(c), kLoadFlags) == 0) {
-      advance += Advance(face->glyph);
-    }
+    if (Drawable(c)) advance += GlyphOf(font, c).advance_26_6;
   }
   return advance;
 }
 
-void DrawLine(Surface& surface, const Clip& clip, FT_Face face, std::wstring_view line, int x,
-              int baseline, Rgb color) {
+void DrawLine(Surface& surface, const Clip& clip, const GdiFont& font, std::wstring_view line,
+              int x, int baseline, Rgb color) {
   long pen = static_cast<long>(x) * 64;
   for (wchar_t c : line) {
-    if (!Drawable(c) || FT_Load_Char(face, static_cast<FT_ULong>(c), kLoadFlags) != 0) continue;
-    if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
-      const int left = static_cast<int>((pen + 32) >> 6) + face->glyph->bitmap_left;
-      BlendGlyph(surface, clip, face->glyph->bitmap, left, baseline - face->glyph->bitmap_top,
-                 color);
+    if (!Drawable(c)) continue;
+    const RenderedGlyph& glyph = GlyphOf(font, c);
+    if (glyph.width > 0) {
+      const int left = static_cast<int>((pen + 32) >> 6) + glyph.left;
+      BlendGlyph(surface, clip, glyph, left, baseline - glyph.top, color);
     }
-    pen += Advance(face->glyph);
+    pen += glyph.advance_26_6;
   }
 }
 
-std::vector<std::wstring_view> SplitLines(std::wstring_view text, bool single_line) {
-  std::vector<std::wstring_view> lines;
+// Calls `draw` with each line of the text: the whole text with DT_SINGLELINE, else the parts
+// between line breaks (a carriage return before a break is dropped). Returns the line count.
+template <typename Draw>
+int ForEachLine(std::wstring_view text, bool single_line, Draw draw) {
   if (single_line) {
-    lines.push_back(text);
-    return lines;
+    draw(text);
+    return 1;
   }
+  int count = 0;
   std::size_t start = 0;
   while (true) {
     const std::size_t end = text.find(L'\n', start);
     std::wstring_view line = text.substr(start, end == std::wstring_view::npos ? end : end - start);
     if (!line.empty() && line.back() == L'\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::wstring_view::npos) break;
+    draw(line);
+    ++count;
+    if (end == std::wstring_view::npos) return count;
     start = end + 1;
   }
-  return lines;
 }
 
 }  // namespace
@@ -131,8 +159,8 @@ int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rect, UINT format) {
 
   const std::wstring_view all(text, length < 0 ? std::wcslen(text) : static_cast<size_t>(length));
   const bool single_line = (format & DT_SINGLELINE) != 0;
-  const std::vector<std::wstring_view> lines = SplitLines(all, single_line);
-  const int text_height = font->line_height * static_cast<int>(lines.size());
+  const int line_count = ForEachLine(all, single_line, [](std::wstring_view) {});
+  const int text_height = font->line_height * line_count;
   // Vertical centring applies to a single line only; otherwise text starts at the top.
   int top = rect->top;
   if (single_line && (format & DT_VCENTER)) {
@@ -149,21 +177,22 @@ int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rect, UINT format) {
   if (clip.left >= clip.right || clip.top >= clip.bottom) return result;
 
   std::lock_guard font_lock(fonts.mutex());
-  FT_Face face = font->face->face;
-  if (FT_Set_Char_Size(face, font->x_ppem_26_6, font->y_ppem_26_6, 72, 72) != 0) return 0;
+  if (FT_Set_Char_Size(font->face->face, font->x_ppem_26_6, font->y_ppem_26_6, 72, 72) != 0) {
+    return 0;
+  }
   const Rgb text_color = ToRgb(context->text_color);
   const Rgb background = ToRgb(context->bk_color);
   int line_top = top;
-  for (std::wstring_view line : lines) {
-    const int width = static_cast<int>((LineAdvance(face, line) + 63) >> 6);
+  ForEachLine(all, single_line, [&](std::wstring_view line) {
+    const int width = static_cast<int>((LineAdvance(*font, line) + 63) >> 6);
     int x = rect->left;
     if (format & DT_CENTER) x = rect->left + (rect->right - rect->left - width) / 2;
     if (context->bk_mode == OPAQUE) {
       FillBox(*surface, clip, x, line_top, x + width, line_top + font->line_height, background);
     }
-    DrawLine(*surface, clip, face, line, x, line_top + font->ascent, text_color);
+    DrawLine(*surface, clip, *font, line, x, line_top + font->ascent, text_color);
     line_top += font->line_height;
-  }
+  });
   scope.Changed(*context);
   return result;
 }

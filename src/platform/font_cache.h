@@ -10,10 +10,22 @@
 #include <mutex>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "platform/gdi_system.h"
 
 struct FontLibrary;
+
+// A glyph rendered once at one size: the clock is redrawn with the same few characters over
+// and over, and rendering them again would allocate inside FreeType every time.
+struct RenderedGlyph {
+  long advance_26_6 = 0;  // unhinted, in 26.6 pixels
+  int left = 0;           // from the pen to the bitmap's left edge
+  int top = 0;            // from the baseline up to the bitmap's top row
+  int width = 0;
+  int rows = 0;
+  std::vector<std::uint8_t> coverage;  // 0 to 255, rows of `width`
+};
 
 struct FontFace {
   std::shared_ptr<FontLibrary> library;  // outlives every face opened with it
@@ -23,6 +35,8 @@ struct FontFace {
   // letters and the space; metric-compatible faces agree on it where their recorded
   // averages differ.
   double average_width_units = 0;
+  // By x and y size in 26.6 pixels and character; used under the font cache's mutex.
+  std::map<std::tuple<long, long, wchar_t>, RenderedGlyph> glyphs;
   ~FontFace();
 };
 
