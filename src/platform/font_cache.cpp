@@ -210,18 +210,23 @@ std::shared_ptr<GdiFont> FontCache::DefaultFont() {
 
 HFONT CreateFontIndirectW(const LOGFONTW* log_font) {
   if (!log_font) return nullptr;
-  std::wstring family(log_font->lfFaceName,
-                      std::find(log_font->lfFaceName, log_font->lfFaceName + LF_FACESIZE, L'\0'));
+  const std::wstring_view family(
+      log_font->lfFaceName,
+      std::find(log_font->lfFaceName, log_font->lfFaceName + LF_FACESIZE, L'\0') -
+          log_font->lfFaceName);
   const int weight = log_font->lfWeight == 0 ? 400 : std::clamp<int>(log_font->lfWeight, 1, 1000);
   GdiSystem& gdi = *Sys().gdi;
   std::shared_ptr<FontFace> face = gdi.fonts->Find(WideToUtf8(family), weight, log_font->lfItalic);
   if (!face) return nullptr;
-  GdiObject object;
+  GdiFont made;
   {
     std::lock_guard font_lock(gdi.fonts->mutex());
-    object.font = std::make_shared<GdiFont>(FontCache::MakeFont(std::move(face), *log_font));
+    made = FontCache::MakeFont(std::move(face), *log_font);
   }
   std::lock_guard lock(gdi.mutex);
+  GdiObject object;
+  object.font = gdi.NewFont();
+  *object.font = std::move(made);
   return gdi.AddObject(std::move(object));
 }
 

@@ -24,7 +24,11 @@ bool WindowExists(HWND hwnd) {
 
 }  // namespace
 
+constexpr std::size_t kSpareNodes = 8;
+
 GdiSystem::GdiSystem() : fonts(std::make_unique<FontCache>()) {
+  spare_objects.reserve(kSpareNodes);
+  spare_contexts.reserve(kSpareNodes);
   GdiObject brush;
   brush.brush = std::make_shared<GdiBrush>(GdiBrush{RGB(0, 0, 0)});
   brush.stock = true;
@@ -46,14 +50,72 @@ GdiSystem::~GdiSystem() = default;
 
 HGDIOBJ GdiSystem::AddObject(GdiObject object) {
   const std::uintptr_t id = next_id++;
-  objects.emplace(id, std::move(object));
+  if (spare_objects.empty()) {
+    objects.emplace(id, std::move(object));
+  } else {
+    auto node = std::move(spare_objects.back());
+    spare_objects.pop_back();
+    node.key() = id;
+    node.mapped() = std::move(object);
+    objects.insert(std::move(node));
+  }
   return reinterpret_cast<HGDIOBJ>(id);
 }
 
 HDC GdiSystem::AddContext(std::shared_ptr<GdiContext> context) {
   const std::uintptr_t id = next_id++;
-  contexts.emplace(id, std::move(context));
+  if (spare_contexts.empty()) {
+    contexts.emplace(id, std::move(context));
+  } else {
+    auto node = std::move(spare_contexts.back());
+    spare_contexts.pop_back();
+    node.key() = id;
+    node.mapped() = std::move(context);
+    contexts.insert(std::move(node));
+  }
   return reinterpret_cast<HDC>(id);
+}
+
+void GdiSystem::RemoveObject(HGDIOBJ handle) {
+  auto node = objects.extract(Id(handle));
+  if (node.empty() || spare_objects.size() >= kSpareNodes) return;
+  // Keep a font's storage only when nothing else holds it, and nothing that holds memory.
+  GdiObject& object = node.mapped();
+  if (object.font && object.font.use_count() == 1) {
+    *object.font = GdiFont{};
+  } else {
+    object.font.reset();
+  }
+  object.bitmap.reset();
+  object.brush.reset();
+  spare_objects.push_back(std::move(node));
+}
+
+void GdiSystem::RemoveContext(HDC hdc) {
+  auto node = contexts.extract(Id(hdc));
+  if (node.empty() || spare_contexts.size() >= kSpareNodes) return;
+  std::shared_ptr<GdiContext>& context = node.mapped();
+  if (context.use_count() == 1) {
+    *context = GdiContext{};  // lets go of the selected bitmap and font
+  } else {
+    context.reset();
+  }
+  spare_contexts.push_back(std::move(node));
+}
+
+std::shared_ptr<GdiContext> GdiSystem::NewContext() {
+  for (auto& node : spare_contexts) {
+    if (node.mapped() && node.mapped().use_count() == 1) return std::move(node.mapped());
+  }
+  return std::make_shared<GdiContext>();
+}
+
+std::shared_ptr<GdiFont> GdiSystem::NewFont() {
+  for (auto& node : spare_objects) {
+    std::shared_ptr<GdiFont>& font = node.mapped().font;
+    if (font && font.use_count() == 1) return std::move(font);
+  }
+  return std::make_shared<GdiFont>();
 }
 
 GdiObject* GdiSystem::FindObject(HGDIOBJ handle) {
@@ -108,10 +170,10 @@ HDC GetDC(HWND hwnd) {
   // A null window is the whole screen: a valid context to make compatible ones from, which
   // draws nowhere itself.
   if (hwnd && !WindowExists(hwnd)) return nullptr;
-  auto context = std::make_shared<GdiContext>();
-  context->window = hwnd;
   GdiSystem& gdi = Gdi();
   std::lock_guard lock(gdi.mutex);
+  std::shared_ptr<GdiContext> context = gdi.NewContext();
+  context->window = hwnd;
   context->font_handle = gdi.default_font;
   context->font = gdi.FindObject(gdi.default_font)->font;
   return gdi.AddContext(std::move(context));
@@ -122,7 +184,8 @@ int ReleaseDC(HWND hwnd, HDC hdc) {
   std::lock_guard lock(gdi.mutex);
   std::shared_ptr<GdiContext> context = gdi.FindContext(hdc);
   if (!context || context->memory || context->window != hwnd) return 0;
-  gdi.contexts.erase(Id(hdc));
+  context.reset();  // so that its storage can be reused
+  gdi.RemoveContext(hdc);
   return 1;
 }
 
@@ -130,7 +193,7 @@ HDC CreateCompatibleDC(HDC hdc) {
   GdiSystem& gdi = Gdi();
   std::lock_guard lock(gdi.mutex);
   if (hdc && !gdi.FindContext(hdc)) return nullptr;
-  auto context = std::make_shared<GdiContext>();
+  std::shared_ptr<GdiContext> context = gdi.NewContext();
   context->memory = true;
   context->bitmap_handle = gdi.default_bitmap;
   context->bitmap = gdi.FindObject(gdi.default_bitmap)->bitmap;
@@ -215,7 +278,7 @@ BOOL DeleteObject(HGDIOBJ object) {
   if (found->stock) return TRUE;
   // A context that still holds the object keeps it alive through its own reference; the
   // handle itself is gone at once.
-  gdi.objects.erase(Id(object));
+  gdi.RemoveObject(object);
   return TRUE;
 }
 
@@ -224,7 +287,8 @@ BOOL DeleteDC(HDC hdc) {
   std::lock_guard lock(gdi.mutex);
   std::shared_ptr<GdiContext> context = gdi.FindContext(hdc);
   if (!context || !context->memory) return FALSE;
-  gdi.contexts.erase(Id(hdc));
+  context.reset();  // so that its storage can be reused
+  gdi.RemoveContext(hdc);
   return TRUE;
 }
 

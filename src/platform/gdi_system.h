@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/surface.h"
 #include "platform/win_types.h"
@@ -68,11 +69,23 @@ struct GdiSystem {
   HGDIOBJ default_font = nullptr;    // a context's font until another is selected
   std::unique_ptr<FontCache> fonts;  // faces, loaded once each and kept
 
+  // The table nodes (and context and font storage) of entries that were released, kept for
+  // the next ones: the app takes a window context and makes a font on every repaint, and
+  // reusing their storage keeps drawing free of heap allocation.
+  std::vector<decltype(objects)::node_type> spare_objects;
+  std::vector<decltype(contexts)::node_type> spare_contexts;
+
   // Call with `mutex` held.
   HGDIOBJ AddObject(GdiObject object);
   HDC AddContext(std::shared_ptr<GdiContext> context);
   GdiObject* FindObject(HGDIOBJ handle);
   std::shared_ptr<GdiContext> FindContext(HDC hdc);
+  void RemoveObject(HGDIOBJ handle);
+  void RemoveContext(HDC hdc);
+  // Fresh storage for a context or a font, reused from a released entry when nobody else
+  // holds it.
+  std::shared_ptr<GdiContext> NewContext();
+  std::shared_ptr<GdiFont> NewFont();
 };
 
 // Makes a 32-bit top-down bitmap of the given pixels' size and returns its handle (used by

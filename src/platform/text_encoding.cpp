@@ -6,12 +6,17 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <bit>
 
 static_assert(sizeof(wchar_t) == 4, "wide characters are UTF-32 code points");
 static_assert(std::endian::native == std::endian::little, "UTF-32LE is the memory order");
 
 std::string WideToUtf8(std::wstring_view text) {
+  // Plain ASCII (face names, most paths) is the same bytes in UTF-8: no converter needed.
+  if (std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= 0 && c < 0x80; })) {
+    return std::string(text.begin(), text.end());
+  }
   const std::wstring terminated(text);
   char* converted =
       SDL_iconv_string("UTF-8", "UTF-32LE", reinterpret_cast<const char*>(terminated.c_str()),
