@@ -9,12 +9,6 @@
 
 namespace {
 
-constexpr int kPanelSkin = 218;
-constexpr int kDarkTexture = 216;
-constexpr int kAuxIndicator = 211;
-constexpr int kUsbIndicator = 212;
-constexpr int kVersionLabel = 214;
-
 bool InStripMode(const App& app) { return app.panel.display_mode != kFullPanelMode; }
 
 void PlaceWindow(HWND window, bool strip) {

@@ -36,13 +36,6 @@ CommandPacket VolumeReply(const App& app, std::uint8_t code, std::uint8_t bits) 
   return reply;
 }
 
-void WakeFromStandby(App& app) {
-  app.panel.standby = 0;
-  SendMessageW(app.main_window, WM_PAINT, 0, 0);
-  Sleep(kPauseMs);
-  SendMessageW(app.main_window, kFrameReadyMessage, 0, 0);
-}
-
 bool NavigationInFront(const App& app) {
   return app.panel.navigation_window != nullptr &&
          GetForegroundWindow() == app.panel.navigation_window;
@@ -103,13 +96,7 @@ void ActOnKey(App& app, std::uint8_t code) {
       if (IsInFront(app)) BlankAndHide(app);
       break;
     case 0x83:
-      if (IsInFront(app)) {
-        panel.display_mode = panel.display_mode == kFullPanelMode ? kStripMode : kFullPanelMode;
-        SendMessageW(app.main_window, WM_PAINT, 0, 0);
-        Sleep(kPauseMs);
-        SendMessageW(app.main_window, kFrameReadyMessage, 0, 0);
-        app.poll.repaint_counter = 0;
-      }
+      if (IsInFront(app)) SwitchDisplayMode(app);
       break;
     case 0x81:
       panel.standby = 1;

@@ -53,7 +53,7 @@ void OnSettingsTimer(App& app) {
 
 void OnBlank(App& app) {
   HDC dc = GetDC(app.main_window);
-  BitBlt(app.back_buffer.dc, 0, 0, 800, 480, app.skin.Member(216), 0, 0, SRCCOPY);
+  BitBlt(app.back_buffer.dc, 0, 0, 800, 480, app.skin.Member(kDarkTexture), 0, 0, SRCCOPY);
   BitBlt(dc, 0, 0, 800, 480, app.back_buffer.dc, 0, 0, SRCCOPY);
   ReleaseDC(app.main_window, dc);
 }

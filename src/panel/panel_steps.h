@@ -9,5 +9,9 @@ bool IsInFront(const App& app);
 void BlankAndHide(App& app);
 // Show the main window and take the foreground.
 void ShowPanel(App& app);
+// Switch between the full panel and the strip: repaint, then after 50 ms the frame.
+void SwitchDisplayMode(App& app);
+// Leave standby: repaint, then after 50 ms the frame.
+void WakeFromStandby(App& app);
 // Toggles a 0/1 value: 1 becomes 0, anything else 1.
 inline int Toggled(int value) { return value == 1 ? 0 : 1; }

@@ -7,7 +7,6 @@
 namespace {
 
 constexpr int kDateLineForm = 1;
-constexpr int kStatusBoxResource = 217;
 
 constexpr const wchar_t* kWeekdayNames[] = {L"Sun", L"Mon", L"Tue", L"Wed", L"Thu", L"Fri", L"Sat"};
 constexpr const wchar_t* kMonthNames[] = {L"---", L"Jan", L"Feb", L"Mar", L"Apr", L"May", L"Jun",
@@ -115,7 +114,7 @@ void DrawStatusText(App& app, HDC dc, int form) {
   } else {
     const ClockLook& look = app.panel.display_mode == kFullPanelMode ? kPanelClock : kStripClock;
     BitBlt(dc, look.box_dest.x, look.box_dest.y, look.box_width, look.box_height,
-           app.skin.Member(kStatusBoxResource), look.box_source.x, look.box_source.y, SRCCOPY);
+           app.skin.Member(kStatusBox), look.box_source.x, look.box_source.y, SRCCOPY);
     font = CreateStatusFont(look.font_height, look.font_width);
     if (font != nullptr) previous_font = SelectObject(dc, font);
     FormatStatusText(status.now, form, status.text);

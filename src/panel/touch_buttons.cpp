@@ -12,7 +12,6 @@
 namespace {
 
 constexpr int kStripHalfWidth = 160;
-constexpr DWORD kModeSwitchPauseMs = 50;
 
 bool Contains(const ButtonArea& area, int x, int y) {
   return x >= area.left && x <= area.right && y >= area.top && y <= area.bottom;
@@ -36,15 +35,6 @@ void QueueTouchPress(App& app, const ButtonArea& area) {
     packet.bytes[5] = PairByte(app.panel.last_file_menu_button, area.button_id);
   }
   EnqueueCommand(app.queue, packet);
-}
-
-void SwitchDisplayMode(App& app) {
-  const std::uint8_t mode = app.panel.display_mode.load();
-  app.panel.display_mode = mode == kFullPanelMode ? kStripMode : kFullPanelMode;
-  SendMessageW(app.main_window, WM_PAINT, 0, 0);
-  Sleep(kModeSwitchPauseMs);
-  SendMessageW(app.main_window, kFrameReadyMessage, 0, 0);
-  app.poll.repaint_counter = 0;
 }
 
 void ToggleSolidPixels(App& app) {
@@ -89,13 +79,6 @@ void ActOnArea(App& app, const ButtonArea& area) {
       ToggleSolidPixels(app);
       break;
   }
-}
-
-void WakeFromStandby(App& app) {
-  app.panel.standby = 0;
-  SendMessageW(app.main_window, WM_PAINT, 0, 0);
-  Sleep(kModeSwitchPauseMs);
-  SendMessageW(app.main_window, kFrameReadyMessage, 0, 0);
 }
 
 void StoreTouchPoint(App& app, LPARAM point) {

@@ -6,6 +6,14 @@
 
 #include "platform/platform.h"
 
+// The members the panel draws from, by resource number.
+inline constexpr int kPanelSkin = 218;
+inline constexpr int kDarkTexture = 216;
+inline constexpr int kUsbIndicator = 212;
+inline constexpr int kAuxIndicator = 211;
+inline constexpr int kVersionLabel = 214;
+inline constexpr int kStatusBox = 217;
+
 struct SkinSet {
   // Resource numbers in load order.
   static constexpr std::array<int, 12> kLoadOrder = {218, 216, 191, 190, 192, 194,

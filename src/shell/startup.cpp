@@ -21,9 +21,11 @@ std::uintptr_t WithLowestBit(HWND window) { return reinterpret_cast<std::uintptr
 void PaintFirstFrame(App& app) {
   HDC window_dc = GetDC(app.main_window);
   HDC back = app.back_buffer.dc;
-  BitBlt(back, 0, 0, kScreenWidth, kScreenHeight, app.skin.Member(218), 0, 0, SRCCOPY);
-  BitBlt(back, 174, 16, 52, 14, app.skin.Member(211), 0, 14 * app.settings.aux_mode, SRCCOPY);
-  BitBlt(back, 270, 16, 72, 14, app.skin.Member(212), 0, 14 * app.settings.usb_mode, SRCCOPY);
+  BitBlt(back, 0, 0, kScreenWidth, kScreenHeight, app.skin.Member(kPanelSkin), 0, 0, SRCCOPY);
+  BitBlt(back, 174, 16, 52, 14, app.skin.Member(kAuxIndicator), 0, 14 * app.settings.aux_mode,
+         SRCCOPY);
+  BitBlt(back, 270, 16, 72, 14, app.skin.Member(kUsbIndicator), 0, 14 * app.settings.usb_mode,
+         SRCCOPY);
   BitBlt(window_dc, 0, 0, kScreenWidth, kScreenHeight, back, 0, 0, SRCCOPY);
   ReleaseDC(app.main_window, window_dc);
 }
