@@ -11,9 +11,6 @@
 
 namespace {
 
-using sim::FactoryUnit;
-using sim::UnitButton;
-
 constexpr Packet kPreset3Press{0xA5, 0xE3, 0x30, 0x00, 0x00, 0x00, 0x10, 0x10, 0, 0, 0, 0};
 constexpr Packet kTouchRelease{0xA5, 0xE3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
@@ -80,12 +77,7 @@ TEST_F(RecoveryE2eTest, UnpluggedBoxComesBackWithTheMirrorAndThePackets) {
   EXPECT_TRUE(WaitUntil(
       [&] { return FindPacket(box_->Packets(), kTouchRelease, *press + 1).has_value(); }));
 
-  const sim::MonoDisplay before = box_->Display();
-  box_->WithUnit([](FactoryUnit& unit, std::int64_t now_ms) {
-    unit.Press(UnitButton::kSeekUp, now_ms);
-    unit.Release(now_ms);
-  });
-  const sim::MonoDisplay after = box_->Display();
+  const auto [before, after] = SeekOnTheUnit();
   ASSERT_TRUE(MainLinesDiffer(before, after));
   EXPECT_TRUE(WaitUntil([&] { return MirrorShows(ScreenShot(), after, kPanelMirror); }))
       << "the mirror did not come back";

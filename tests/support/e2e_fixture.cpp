@@ -158,3 +158,12 @@ void E2eTest::Tap(int x, int y) {
   std::this_thread::sleep_for(kTapHold);
   TouchUp(x, y);
 }
+
+std::pair<sim::MonoDisplay, sim::MonoDisplay> E2eTest::SeekOnTheUnit() {
+  sim::MonoDisplay before = box_->Display();
+  box_->WithUnit([](sim::FactoryUnit& unit, std::int64_t now_ms) {
+    unit.Press(sim::UnitButton::kSeekUp, now_ms);
+    unit.Release(now_ms);
+  });
+  return {std::move(before), box_->Display()};
+}

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/host.h"
@@ -97,6 +98,8 @@ class E2eTest : public ::testing::Test {
   void TouchUp(int x, int y) { host::InjectTouch(x, y, false); }
   // A short tap, well under the 270 ms after which a held touch repeats.
   void Tap(int x, int y);
+  // SEEK up on the factory unit itself, not through the panel: the displays before and after.
+  std::pair<sim::MonoDisplay, sim::MonoDisplay> SeekOnTheUnit();
 
   std::filesystem::path storage_card_;
   std::shared_ptr<sim::SimulatedBox> box_;
