@@ -24,9 +24,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/app.h"
 #include "link/poll_tick.h"
 #include "platform/host.h"
-#include "shell/app.h"
 #include "shell/startup.h"
 #include "sim/simulated_box.h"
 

@@ -20,12 +20,12 @@
 #include <string>
 #include <utility>
 
+#include "app/app.h"
+#include "app/messages.h"
 #include "link/poll_tick.h"
 #include "link/start_link.h"
-#include "panel/messages.h"
+#include "mirror/surfaces.h"
 #include "platform/host.h"
-#include "shell/app.h"
-#include "shell/surfaces.h"
 #include "sim/simulated_box.h"
 #include "support/allocation_counter.h"
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "mirror/compositors.h"
 #include "mirror/frame_pass.h"
-#include "shell/app.h"
 #include "sim/factory_unit.h"
 #include "sim/mono_display.h"
 #include "support/allocation_counter.h"

@@ -12,11 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "panel/messages.h"
+#include "app/app.h"
+#include "app/messages.h"
+#include "mirror/surfaces.h"
 #include "platform/host.h"
-#include "shell/app.h"
+#include "shell/skin_set.h"
 #include "shell/startup.h"
-#include "shell/surfaces.h"
 #include "support/allocation_counter.h"
 
 namespace {

@@ -4,7 +4,7 @@
 function(panel_embed_resources target base_dir)
   set(generated ${CMAKE_CURRENT_BINARY_DIR}/${target}_data.cpp)
   set(body "// Generated from the resource folder; do not edit.\n")
-  string(APPEND body "#include \"platform/embedded_file.h\"\n\n")
+  string(APPEND body "#include \"platform/resources/embedded_file.h\"\n\n")
   set(table "")
   set(index 0)
   foreach(file ${ARGN})

@@ -2,7 +2,7 @@
 // Finding the box among "DSK1:" to "DSK5:" by its signature sector, and finding it again
 // after the link failed.
 
-#include "link/link_state.h"
+#include "app/link_state.h"
 
 // One pass over the five device names; leaves BoxHandle open on the first box found, with
 // LinkUp 1 and BoxVersion set, or BoxHandle invalid and LinkUp 0.

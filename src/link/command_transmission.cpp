@@ -1,7 +1,7 @@
 #include "link/command_transmission.h"
 
+#include "app/app.h"
 #include "link/sector_transfer.h"
-#include "shell/app.h"
 
 int SendQueuedCommand(LinkState& link, CommandQueue& queue) {
   if (link.LinkUp != 1) return 0;

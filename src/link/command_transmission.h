@@ -1,8 +1,8 @@
 #pragma once
 // The device thread's side of the command queue: one packet into the mailbox sector.
 
-#include "link/command_queue.h"
-#include "link/link_state.h"
+#include "app/command_queue.h"
+#include "app/link_state.h"
 
 struct App;
 

@@ -1,11 +1,11 @@
 #include "link/poll_tick.h"
 
+#include "app/app.h"
+#include "app/messages.h"
 #include "link/box_discovery.h"
 #include "link/command_transmission.h"
 #include "link/sector_transfer.h"
 #include "mirror/frame_pass.h"
-#include "panel/messages.h"
-#include "shell/app.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "link/link_state.h"
+#include "app/link_state.h"
 
 // Reads (DISK_IOCTL_READ) or writes (DISK_IOCTL_WRITE) `count` sectors from `start` of the
 // open box. The call's success is the result; the bytes moved land in link.returned_bytes.

@@ -1,10 +1,10 @@
 #include "link/start_link.h"
 
+#include "app/app.h"
 #include "link/box_discovery.h"
-#include "link/command_queue.h"
 #include "link/command_transmission.h"
+#include "link/enqueue_command.h"
 #include "link/poll_tick.h"
-#include "shell/app.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "app/app.h"
 #include "mirror/frame_dib.h"
-#include "shell/app.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // The mask drawn into the composed frame: at double size in the panel, or in the strip.
 // Callers hold the app's composition mutex.
 
-#include "mirror/mirror_mask.h"
+#include "app/mirror_mask.h"
 #include "platform/platform.h"
 
 struct App;

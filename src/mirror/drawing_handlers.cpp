@@ -2,10 +2,10 @@
 
 #include <mutex>
 
+#include "app/app.h"
 #include "mirror/compositors.h"
 #include "panel/glow.h"
 #include "panel/status_line.h"
-#include "shell/app.h"
 
 namespace {
 

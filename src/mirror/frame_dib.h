@@ -1,16 +1,8 @@
 #pragma once
-// An 800 x 480, 24-bit, bottom-up DIB section with its memory context and BITMAP record.
+// Making FrameDibs and checking that two can be composed.
 
+#include "app/frame_dib.h"
 #include "platform/platform.h"
-
-struct FrameDib {
-  HBITMAP bitmap = nullptr;
-  HDC dc = nullptr;
-  BITMAP record{};
-};
-
-inline constexpr int kFrameWidth = 800;
-inline constexpr int kFrameHeight = 480;
 
 // Creates the section from `reference` (0 on failure); the pixel pointer is read back
 // through GetObjectW.

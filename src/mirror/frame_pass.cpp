@@ -3,9 +3,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "app/app.h"
+#include "app/messages.h"
 #include "mirror/compositors.h"
-#include "panel/messages.h"
-#include "shell/app.h"
 
 void StorePageRow(App& app, std::uint8_t row_id, const std::uint8_t* data) {
   const int slot = row_id & 0x0F;

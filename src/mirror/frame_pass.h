@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "mirror/lcd_page_buffer.h"
-#include "mirror/mirror_mask.h"
+#include "app/lcd_page_buffer.h"
+#include "app/mirror_mask.h"
 
 struct App;
 

@@ -1,9 +1,9 @@
 #include "panel/device_keys.h"
 
-#include "link/command_queue.h"
-#include "panel/messages.h"
+#include "app/app.h"
+#include "app/messages.h"
+#include "link/enqueue_command.h"
 #include "panel/panel_steps.h"
-#include "shell/app.h"
 
 namespace {
 

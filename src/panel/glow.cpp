@@ -1,7 +1,7 @@
 #include "panel/glow.h"
 
+#include "app/app.h"
 #include "panel/button_table.h"
-#include "shell/app.h"
 
 namespace {
 

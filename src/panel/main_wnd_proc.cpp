@@ -1,14 +1,14 @@
 #include "panel/main_wnd_proc.h"
 
-#include "link/command_queue.h"
+#include "app/app.h"
+#include "app/messages.h"
+#include "link/enqueue_command.h"
 #include "mirror/drawing_handlers.h"
+#include "mirror/surfaces.h"
 #include "panel/device_keys.h"
-#include "panel/messages.h"
 #include "panel/panel_steps.h"
 #include "panel/touch_buttons.h"
 #include "settings/settings_file.h"
-#include "shell/app.h"
-#include "shell/surfaces.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "panel/panel_steps.h"
 
-#include "panel/messages.h"
-#include "shell/app.h"
+#include "app/app.h"
+#include "app/messages.h"
 
 namespace {
 // Between the repaint of the window and the frame that follows it.

@@ -2,7 +2,7 @@
 
 #include <cwchar>
 
-#include "shell/app.h"
+#include "app/app.h"
 
 namespace {
 

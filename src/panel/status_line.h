@@ -1,18 +1,8 @@
 #pragma once
 // The date line under the display window and the big standby clock.
 
-#include <cstddef>
-#include <cstdint>
-
+#include "app/status_line.h"
 #include "platform/platform.h"
-
-inline constexpr std::size_t kStatusTextChars = 100;
-
-struct StatusLine {
-  SYSTEMTIME now{};
-  std::uint16_t previous_minute = 0;
-  wchar_t text[kStatusTextChars] = {};
-};
 
 struct App;
 // Draws the status text into `dc` (the BackBuffer's): form 1 the date line, any other value

@@ -1,13 +1,13 @@
 #include "panel/touch_buttons.h"
 
-#include "link/command_queue.h"
+#include "app/app.h"
+#include "app/messages.h"
+#include "link/enqueue_command.h"
 #include "mirror/compositors.h"
+#include "mirror/surfaces.h"
 #include "panel/button_table.h"
 #include "panel/glow.h"
-#include "panel/messages.h"
 #include "panel/panel_steps.h"
-#include "shell/app.h"
-#include "shell/surfaces.h"
 
 namespace {
 

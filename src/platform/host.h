@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/block_device.h"
-#include "platform/embedded_file.h"
+#include "platform/devices/block_device.h"
+#include "platform/resources/embedded_file.h"
 #include "platform/win_types.h"
 
 namespace host {
@@ -45,8 +45,8 @@ class Platform {
 };
 
 // Clock.
-std::int64_t NowMs();                       // milliseconds on the layer's clock
-void AdvanceClock(std::uint32_t ms);        // virtual clock only
+std::int64_t NowMs();                 // milliseconds on the layer's clock
+void AdvanceClock(std::uint32_t ms);  // virtual clock only
 // Runs the calling thread's messages for `ms` of virtual time, in the order GetMessageW
 // takes them, advancing the virtual clock to the next due timer whenever nothing is ready.
 // Messages go through accelerator translation with `accelerators` when given, then

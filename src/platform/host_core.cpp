@@ -3,12 +3,12 @@
 
 #include <algorithm>
 
-#include "platform/clock.h"
 #include "platform/host.h"
 #include "platform/platform.h"
 #include "platform/system.h"
-#include "platform/window_surface.h"
-#include "platform/window_system.h"
+#include "platform/windowing/clock.h"
+#include "platform/windowing/window_surface.h"
+#include "platform/windowing/window_system.h"
 
 namespace {
 

@@ -1,22 +1,16 @@
+// The platform's life: host::Platform builds every part's state and tears it down in order.
+
 #include "platform/system.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/clock.h"
-#include "platform/device_system.h"
-#include "platform/gdi_system.h"
-#include "platform/resource_system.h"
-#include "platform/shell_system.h"
-#include "platform/window_system.h"
-
-namespace {
-
-// The platform of the running host::Platform; null outside one.
-std::atomic<System*> g_system{nullptr};
-
-}  // namespace
+#include "platform/devices/device_system.h"
+#include "platform/gdi/gdi_system.h"
+#include "platform/resources/resource_system.h"
+#include "platform/system/shell_system.h"
+#include "platform/windowing/clock.h"
+#include "platform/windowing/window_system.h"
 
 System::System(const host::Options& opts) : options(opts) {
   clock = std::make_unique<Clock>(options);
@@ -30,31 +24,22 @@ System::System(const host::Options& opts) : options(opts) {
 
 System::~System() = default;
 
-System& Sys() {
-  System* system = g_system.load();
-  if (system == nullptr) {
-    std::fputs("platform operation called without a host::Platform\n", stderr);
-    std::abort();
-  }
-  return *system;
-}
-
 namespace host {
 
 Platform::Platform(const Options& options) {
-  if (g_system.load() != nullptr) {
+  if (CurrentSystem() != nullptr) {
     std::fputs("only one host::Platform may exist at a time\n", stderr);
     std::abort();
   }
-  g_system.store(new System(options));
+  SetCurrentSystem(new System(options));
 }
 
 Platform::~Platform() {
-  System* system = g_system.load();
+  System* system = CurrentSystem();
   // Threads of the layer may still call platform operations while they end, so the
   // platform stays reachable until they have all been joined.
   system->windows->Shutdown();
-  g_system.store(nullptr);
+  SetCurrentSystem(nullptr);
   delete system;
 }
 

@@ -29,3 +29,6 @@ struct System {
 // The current platform. Calling a platform operation without one is a programming error:
 // it aborts with a message.
 System& Sys();
+// The current platform or null; set by host::Platform alone.
+System* CurrentSystem();
+void SetCurrentSystem(System* system);

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "app/settings.h"
 #include "platform/platform.h"
-#include "settings/settings.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "shell/device_thread.h"
 
+#include "app/app.h"
 #include "link/start_link.h"
-#include "shell/app.h"
 
 DWORD DeviceThreadEntry(LPVOID param) {
   App& app = *static_cast<App*>(param);

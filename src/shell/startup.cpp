@@ -1,10 +1,11 @@
 #include "shell/startup.h"
 
+#include "app/app.h"
+#include "mirror/surfaces.h"
 #include "panel/main_wnd_proc.h"
 #include "settings/settings_file.h"
-#include "shell/app.h"
 #include "shell/device_thread.h"
-#include "shell/surfaces.h"
+#include "shell/skin_set.h"
 
 namespace {
 

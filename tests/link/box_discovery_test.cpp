@@ -6,6 +6,7 @@
 #include <string>
 
 #include "link/link_fixture.h"
+#include "support/case_names.h"
 
 namespace {
 
@@ -126,7 +127,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SignatureCase{"vardelo0001", 0, 7}, SignatureCase{"VARDELo0002", 0, 7},
                       SignatureCase{std::string("VARDELO000\0", 11), 0, 7},
                       SignatureCase{std::string("VARD\0LO0001", 11), 0, 7},
-                      SignatureCase{"VARDELO001", 0, 7}, SignatureCase{" VARDELO0001", 0, 7}));
+                      SignatureCase{"VARDELO001", 0, 7}, SignatureCase{" VARDELO0001", 0, 7}),
+    [](const testing::TestParamInfo<SignatureCase>& info) {
+      return std::to_string(info.index) + "_" + CaseNameFrom(info.param.bytes);
+    });
 
 using ReconnectTest = LinkFixture;
 

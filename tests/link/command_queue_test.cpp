@@ -1,5 +1,3 @@
-#include "link/command_queue.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +6,7 @@
 
 #include "link/box_discovery.h"
 #include "link/command_transmission.h"
+#include "link/enqueue_command.h"
 #include "link/link_fixture.h"
 
 namespace {

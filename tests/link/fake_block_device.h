@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/block_device.h"
+#include "platform/devices/block_device.h"
 
 struct DeviceEvent {
   enum Kind { kOpen, kOpenRefused, kClose, kRead, kWrite };

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app.h"
 #include "link/fake_block_device.h"
 #include "link/recording_window.h"
 #include "platform/host.h"
-#include "shell/app.h"
 
 host::Options VirtualClockOptions();
 

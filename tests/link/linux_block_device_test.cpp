@@ -1,4 +1,4 @@
-#include "platform/linux_block_device.h"
+#include "platform/devices/linux_block_device.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "link/link_fixture.h"
-#include "platform/device_system.h"
+#include "platform/devices/device_system.h"
 
 namespace {
 

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "link/command_queue.h"
+#include "app/messages.h"
+#include "link/enqueue_command.h"
 #include "link/link_fixture.h"
-#include "panel/messages.h"
+#include "support/case_names.h"
 
 namespace {
 
@@ -62,7 +63,12 @@ INSTANTIATE_TEST_SUITE_P(
                       IdleCase{{0, 0, 1, 0, 0, 0, 0}, {3, 7}, 0},
                       // A flag does not reset the count; the sixth idle read still forces.
                       IdleCase{{0, 0, 0, 0, 0, 1, 0}, {6, 7}, 0},
-                      IdleCase{{1, 1, 1}, {1, 2, 3}, 0}));
+                      IdleCase{{1, 1, 1}, {1, 2, 3}, 0}),
+    [](const testing::TestParamInfo<IdleCase>& info) {
+      std::string name = "FramesAt";
+      for (const int tick : info.param.frame_ticks) name += "_" + std::to_string(tick);
+      return name + "_IdleAfter" + std::to_string(info.param.idle_after);
+    });
 
 struct ShortReadCase {
   const char* name;
@@ -216,7 +222,11 @@ INSTANTIATE_TEST_SUITE_P(Modes, IntervalTest,
                          ::testing::Values(IntervalCase{1, kFullPanelMode, 30},
                                            IntervalCase{1, kStripMode, 120},
                                            IntervalCase{0, kFullPanelMode, 300},
-                                           IntervalCase{0, kStripMode, 300}));
+                                           IntervalCase{0, kStripMode, 300}),
+                         [](const testing::TestParamInfo<IntervalCase>& info) {
+                           return std::string(info.param.page_polling ? "Full" : "StatusOnly") +
+                                  (info.param.display_mode == kStripMode ? "Strip" : "Panel");
+                         });
 
 TEST_F(PollTest, SwitchToStripDuringFullPollingTakesEffectAtTheNextRearm) {
   FullPolling();

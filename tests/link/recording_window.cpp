@@ -1,8 +1,8 @@
 #include "link/recording_window.h"
 
-#include "panel/messages.h"
+#include "app/app.h"
+#include "app/messages.h"
 #include "platform/host.h"
-#include "shell/app.h"
 
 namespace {
 constexpr LPCWSTR kClassName = L"LinkTestMain";

@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "link/command_queue.h"
+#include "app/messages.h"
+#include "link/enqueue_command.h"
 #include "link/link_fixture.h"
-#include "panel/messages.h"
 #include "sim/simulated_box.h"
 
 namespace {

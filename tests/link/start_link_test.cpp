@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "link/command_queue.h"
+#include "link/enqueue_command.h"
 #include "link/link_fixture.h"
 
 namespace {
@@ -123,7 +123,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(AwaitedCase{1, {Bytes(Touch(1)), kStartup1, kStartup2, kStartup3}, kStartup4},
                       // The first start-up packet lands in the staging slot and is dropped.
                       AwaitedCase{
-                          2, {Bytes(Touch(1)), Bytes(Touch(2)), kStartup2, kStartup3}, kStartup4}));
+                          2, {Bytes(Touch(1)), Bytes(Touch(2)), kStartup2, kStartup3}, kStartup4}),
+    [](const testing::TestParamInfo<AwaitedCase>& info) {
+      return std::to_string(info.param.pending) + "Pending";
+    });
 
 TEST_F(StartLinkTest, WithoutTheWindowClassReturnsNullAndTouchesNoDevice) {
   auto box = AddDevice(1, "VARDELO0001");

@@ -8,11 +8,11 @@
 #include <mutex>
 #include <thread>
 
+#include "app/messages.h"
 #include "mirror/compositors.h"
 #include "mirror/frame_pass.h"
+#include "mirror/surfaces.h"
 #include "mirror_fixture.h"
-#include "panel/messages.h"
-#include "shell/surfaces.h"
 
 namespace {
 

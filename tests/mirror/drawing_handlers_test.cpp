@@ -9,10 +9,10 @@
 #include <optional>
 #include <vector>
 
+#include "app/messages.h"
 #include "mirror/compositors.h"
 #include "mirror/frame_pass.h"
 #include "mirror_fixture.h"
-#include "panel/messages.h"
 
 namespace {
 

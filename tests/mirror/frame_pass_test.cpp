@@ -8,8 +8,8 @@
 #include <optional>
 #include <thread>
 
+#include "app/messages.h"
 #include "mirror_fixture.h"
-#include "panel/messages.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/messages.h"
 #include "mirror/frame_pass.h"
-#include "panel/messages.h"
 
 namespace {
 

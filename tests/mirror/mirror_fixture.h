@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "app/app.h"
 #include "mirror/frame_dib.h"
-#include "shell/app.h"
 #include "support/platform_fixture.h"
 
 class MirrorTest : public PlatformTest {

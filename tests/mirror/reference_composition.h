@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "mirror/mirror_mask.h"
+#include "app/mirror_mask.h"
 #include "platform/win_types.h"
 
 namespace reference {

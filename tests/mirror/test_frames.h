@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "mirror/mirror_mask.h"
+#include "app/mirror_mask.h"
 #include "platform/win_types.h"
 
 struct TestFrame {

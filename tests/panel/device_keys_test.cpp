@@ -2,7 +2,7 @@
 
 #include "panel/device_keys.h"
 
-#include "panel/messages.h"
+#include "app/messages.h"
 #include "support/panel_fixture.h"
 
 namespace {

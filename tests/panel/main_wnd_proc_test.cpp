@@ -3,7 +3,7 @@
 
 #include "panel/main_wnd_proc.h"
 
-#include "panel/messages.h"
+#include "app/messages.h"
 #include "support/panel_fixture.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <ostream>
 #include <string>
 
+#include "app/app.h"
 #include "platform/host.h"
-#include "shell/app.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "panel/touch_buttons.h"
 
-#include "panel/messages.h"
+#include "app/messages.h"
 #include "support/panel_fixture.h"
 
 namespace {

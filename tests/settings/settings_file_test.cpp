@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "app/settings.h"
 #include "platform/host.h"
-#include "settings/settings.h"
 
 namespace {
 

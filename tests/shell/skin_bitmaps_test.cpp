@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "support/case_names.h"
+
 namespace {
 
 std::filesystem::path ResourceDir() {
@@ -95,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"bitmaps/212.bmp", 72, 28, 24}, FormatCase{"bitmaps/211.bmp", 52, 29, 24},
         FormatCase{"bitmaps/210.bmp", 73, 42, 24}, FormatCase{"bitmaps/213.bmp", 800, 480, 24},
         FormatCase{"bitmaps/214.bmp", 46, 10, 8}, FormatCase{"bitmaps/217.bmp", 330, 106, 24},
-        FormatCase{"bitmaps/189.bmp", 632, 210, 16}, FormatCase{"icons/101.bmp", 32, 32, 24}));
+        FormatCase{"bitmaps/189.bmp", 632, 210, 16}, FormatCase{"icons/101.bmp", 32, 32, 24}),
+    [](const testing::TestParamInfo<FormatCase>& info) { return CaseNameFrom(info.param.path); });
 
 // --- Panel labels --------------------------------------------------------------------------
 
@@ -249,7 +252,11 @@ INSTANTIATE_TEST_SUITE_P(
                     GlowCase{192, 745, 215}, GlowCase{192, 20, 215}, GlowCase{192, 20, 67},
                     GlowCase{192, 20, 142}, GlowCase{194, 674, 1}, GlowCase{194, 579, 1},
                     GlowCase{194, 89, 1}, GlowCase{194, 187, 1}, GlowCase{194, 287, 1},
-                    GlowCase{194, 706, 355}, GlowCase{194, 492, 1}));
+                    GlowCase{194, 706, 355}, GlowCase{194, 492, 1}),
+    [](const testing::TestParamInfo<GlowCase>& info) {
+      return "Strip" + std::to_string(info.param.strip) + "At" + std::to_string(info.param.x) +
+             "_" + std::to_string(info.param.y);
+    });
 
 // --- Colours of the small pictures and dark backgrounds ------------------------------------
 

@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/app.h"
 #include "platform/host.h"
-#include "shell/app.h"
 #include "sim/simulated_box.h"
 
 inline constexpr std::chrono::milliseconds kE2eWait{5000};

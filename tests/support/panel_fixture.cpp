@@ -4,9 +4,10 @@
 
 #include <string>
 
-#include "panel/messages.h"
+#include "app/messages.h"
+#include "mirror/surfaces.h"
+#include "shell/skin_set.h"
 #include "shell/startup.h"
-#include "shell/surfaces.h"
 
 namespace {
 

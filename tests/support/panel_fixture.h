@@ -11,8 +11,8 @@
 #include <set>
 #include <vector>
 
+#include "app/app.h"
 #include "platform/host.h"
-#include "shell/app.h"
 
 using PacketBytes = std::array<std::uint8_t, 12>;
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/host.h"
-#include "platform/png_image.h"
+#include "platform/screen/png_image.h"
 
 namespace {
 

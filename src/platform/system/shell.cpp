@@ -1,0 +1,134 @@
+// Message boxes, program launches and the start-up report.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <systemd/sd-daemon.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+#include "platform/platform.h"
+#include "platform/system.h"
+#include "platform/system/shell_system.h"
+#include "platform/text_encoding.h"
+
+extern char** environ;
+
+namespace {
+
+ShellSystem& Shell() { return *Sys().shell; }
+
+// A launched program's exit status is of no interest, but it must not stay a zombie. The
+// waiting thread touches nothing of the layer, so it may outlive it.
+void ReapWhenDone(pid_t pid) {
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+// Parameters are split at white space into separate arguments; nothing interprets them.
+std::vector<std::string> Arguments(const std::string& program, LPCWSTR parameters) {
+  std::vector<std::string> arguments{program};
+  if (parameters) {
+    std::istringstream words(WideToUtf8(parameters));
+    std::string word;
+    while (words >> word) arguments.push_back(word);
+  }
+  return arguments;
+}
+
+bool Spawn(const std::string& program, LPCWSTR parameters) {
+  std::vector<std::string> arguments = Arguments(program, parameters);
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+    return false;
+  }
+  ReapWhenDone(pid);
+  return true;
+}
+
+}  // namespace
+
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT) {
+  host::MessageBoxRecord record{owner, text ? text : L"", caption ? caption : L""};
+  std::fprintf(stderr, "%s: %s\n", WideToUtf8(record.caption).c_str(),
+               WideToUtf8(record.text).c_str());
+  std::function<void(const host::MessageBoxRecord&)> callback;
+  {
+    ShellSystem& shell = Shell();
+    std::lock_guard lock(shell.mutex);
+    shell.message_boxes.push_back(record);
+    callback = shell.message_box_callback;
+  }
+  if (callback) callback(record);
+  return IDOK;
+}
+
+BOOL ShellExecuteEx(SHELLEXECUTEINFO* info) {
+  if (!info || info->cbSize != sizeof(SHELLEXECUTEINFO) || !info->lpFile) return FALSE;
+  {
+    ShellSystem& shell = Shell();
+    std::lock_guard lock(shell.mutex);
+    shell.launches.emplace_back(info->lpFile);
+  }
+  // Programs live on the storage card; the file must be there, inside it, and executable.
+  std::string program;
+  const int fd = OpenStorageCardFile(WideToUtf8(info->lpFile), O_PATH, 0, &program);
+  if (fd < 0) return FALSE;
+  struct stat status {};
+  const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  close(fd);
+  if (!regular || access(program.c_str(), X_OK) != 0) return FALSE;
+  if (!Spawn(program, info->lpParameters)) return FALSE;
+  // The platform reports success with a value above 32 here.
+  info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<std::uintptr_t>(33));
+  return TRUE;
+}
+
+void SignalStarted(DWORD) {
+  {
+    ShellSystem& shell = Shell();
+    std::lock_guard lock(shell.mutex);
+    ++shell.started_signals;
+  }
+  // Under systemd (Type=notify) the service counts as started from here on.
+  if (std::getenv("NOTIFY_SOCKET")) sd_notify(0, "READY=1");
+}
+
+namespace host {
+
+std::vector<MessageBoxRecord> MessageBoxes() {
+  ShellSystem& shell = Shell();
+  std::lock_guard lock(shell.mutex);
+  return shell.message_boxes;
+}
+
+std::vector<std::wstring> Launches() {
+  ShellSystem& shell = Shell();
+  std::lock_guard lock(shell.mutex);
+  return shell.launches;
+}
+
+int StartedSignals() {
+  ShellSystem& shell = Shell();
+  std::lock_guard lock(shell.mutex);
+  return shell.started_signals;
+}
+
+void SetMessageBoxCallback(std::function<void(const MessageBoxRecord&)> callback) {
+  ShellSystem& shell = Shell();
+  std::lock_guard lock(shell.mutex);
+  shell.message_box_callback = std::move(callback);
+}
+
+}  // namespace host

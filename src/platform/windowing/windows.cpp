@@ -1,0 +1,348 @@
+// Window classes and top-level windows: creation, z-order, visibility, the foreground
+// window, placement and lookup.
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/platform.h"
+#include "platform/system.h"
+#include "platform/system/single_instance.h"
+#include "platform/windowing/clock.h"
+#include "platform/windowing/window_surface.h"
+#include "platform/windowing/window_system.h"
+
+namespace {
+
+WindowSystem& Windows() { return *Sys().windows; }
+
+std::wstring TextOrEmpty(LPCWSTR text) { return text != nullptr ? std::wstring(text) : L""; }
+
+bool Matches(const Window& window, LPCWSTR class_name, LPCWSTR title) {
+  return (class_name == nullptr || window.class_name == class_name) &&
+         (title == nullptr || window.title == title);
+}
+
+// Copies the top-left part that both sizes share; the rest is black.
+void ResizeKeepingTopLeft(Surface& surface, int width, int height) {
+  Surface resized;
+  resized.Allocate(width, height, 32, false);
+  const int rows = std::min(height, surface.height);
+  const int bytes = std::min(width, surface.width) * 4;
+  for (int y = 0; y < rows; ++y) std::copy_n(surface.Row(y), bytes, resized.Row(y));
+  surface = std::move(resized);
+}
+
+}  // namespace
+
+WindowSystem::WindowSystem(Clock& c, const std::string& ns) : clock(c), instance_namespace(ns) {
+  rendezvous = std::make_unique<InstanceRendezvous>(
+      ns, [this](InstanceRequest request, const std::wstring& class_name, bool has_title,
+                 const std::wstring& title) {
+        HWND found = nullptr;
+        {
+          std::lock_guard lock(mutex);
+          for (Window* window : z_order) {
+            if (window->owner != nullptr && window->class_name == class_name &&
+                (!has_title || window->title == title)) {
+              found = HandleOf(window->id);
+              break;
+            }
+          }
+        }
+        if (found == nullptr) return false;
+        return request == InstanceRequest::kFind || SetForegroundWindow(found) != FALSE;
+      });
+  // Threads waiting for a timer under the virtual clock wake when it moves on.
+  clock.SetAdvanceListener([this] {
+    std::lock_guard lock(mutex);
+    WakeAllLocked();
+  });
+}
+
+WindowSystem::~WindowSystem() {
+  Shutdown();
+  clock.SetAdvanceListener(nullptr);
+}
+
+Window* WindowSystem::FindLocked(HWND hwnd) {
+  const auto value = reinterpret_cast<std::uintptr_t>(hwnd);
+  if ((value & 1) != 0) return nullptr;
+  const auto it = windows.find(value >> 1);
+  return it == windows.end() ? nullptr : it->second.get();
+}
+
+void WindowSystem::RaiseLocked(Window* window) {
+  std::erase(z_order, window);
+  auto position = z_order.begin();
+  if (!window->topmost) {
+    position = std::find_if(z_order.begin(), z_order.end(), [](Window* w) { return !w->topmost; });
+  }
+  z_order.insert(position, window);
+}
+
+bool WindowSystem::SetVisibleLocked(Window* window, bool visible) {
+  if (window->visible == visible) return false;
+  window->visible = visible;
+  if (visible) {
+    window->invalid = true;
+    if (window->owner != nullptr) WakeLocked(window->owner);
+  } else if (foreground == window->id) {
+    // The next visible window down the z-order takes the foreground.
+    foreground = 0;
+    for (Window* other : z_order) {
+      if (other->visible) {
+        foreground = other->id;
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+Window* WindowSystem::AddWindowLocked(std::unique_ptr<Window> window) {
+  window->id = next_window_id++;
+  Window* added = window.get();
+  windows[added->id] = std::move(window);
+  RaiseLocked(added);
+  return added;
+}
+
+void WindowSystem::RemoveWindow(std::uint64_t id) {
+  bool was_visible = false;
+  {
+    std::scoped_lock lock(ScreenMutex(), mutex);
+    const auto it = windows.find(id);
+    if (it == windows.end()) return;
+    Window* window = it->second.get();
+    was_visible = SetVisibleLocked(window, false);
+    if (foreground == id) foreground = 0;
+    std::erase(z_order, window);
+    windows.erase(it);
+  }
+  if (was_visible) ScreenChanged();
+}
+
+ATOM RegisterClassW(const WNDCLASSW* wc) {
+  if (wc == nullptr || wc->lpszClassName == nullptr || wc->lpfnWndProc == nullptr) return 0;
+  WindowSystem& ws = Windows();
+  std::lock_guard lock(ws.mutex);
+  if (ws.classes.contains(wc->lpszClassName)) return 0;
+  // Another live process with this class (a running copy) makes registration fail.
+  if (!ws.rendezvous->Bind(wc->lpszClassName)) return 0;
+  const ATOM atom = ws.next_atom++;
+  ws.classes[wc->lpszClassName] = WindowClass{atom, wc->lpfnWndProc};
+  return atom;
+}
+
+HWND CreateWindowExW(DWORD, LPCWSTR class_name, LPCWSTR title, DWORD style, int x, int y, int width,
+                     int height, HWND, HMENU, HINSTANCE, LPVOID param) {
+  if (class_name == nullptr || IS_INTRESOURCE(class_name) || width < 0 || height < 0) {
+    return nullptr;
+  }
+  WindowSystem& ws = Windows();
+  auto window = std::make_unique<Window>();
+  window->class_name = class_name;
+  window->title = TextOrEmpty(title);
+  window->rect = RECT{x, y, x + width, y + height};
+  window->surface.Allocate(width, height, 32, false);
+  HWND hwnd = nullptr;
+  {
+    std::lock_guard lock(ws.mutex);
+    const auto it = ws.classes.find(class_name);
+    if (it == ws.classes.end()) return nullptr;
+    window->proc = it->second.proc;
+    window->owner = ws.CurrentQueueLocked();
+    hwnd = WindowSystem::HandleOf(ws.AddWindowLocked(std::move(window))->id);
+  }
+  // The procedure sees WM_CREATE before the caller gets the handle; -1 refuses creation.
+  if (ws.CallProcedure(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(param)) == -1) {
+    DestroyWindow(hwnd);
+    return nullptr;
+  }
+  if ((style & WS_VISIBLE) != 0) ShowWindow(hwnd, SW_SHOW);
+  return hwnd;
+}
+
+BOOL DestroyWindow(HWND hwnd) {
+  WindowSystem& ws = Windows();
+  std::uint64_t id = 0;
+  {
+    std::lock_guard lock(ws.mutex);
+    Window* window = ws.FindLocked(hwnd);
+    if (window == nullptr || window->owner == nullptr) return FALSE;
+    id = window->id;
+  }
+  ShowWindow(hwnd, SW_HIDE);
+  SendMessageW(hwnd, WM_DESTROY, 0, 0);
+  ws.RemoveWindow(id);  // its timers go with it
+  return TRUE;
+}
+
+BOOL ShowWindow(HWND hwnd, int cmd) {
+  WindowSystem& ws = Windows();
+  bool was_visible = false;
+  bool changed = false;
+  {
+    std::lock_guard lock(ws.mutex);
+    Window* window = ws.FindLocked(hwnd);
+    if (window == nullptr || window->remote) return FALSE;
+    was_visible = window->visible;
+    changed = ws.SetVisibleLocked(window, cmd != SW_HIDE);
+  }
+  if (changed) ws.ScreenChanged();
+  return was_visible ? TRUE : FALSE;
+}
+
+BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UINT flags) {
+  WindowSystem& ws = Windows();
+  bool screen_changed = false;
+  {
+    std::scoped_lock lock(ScreenMutex(), ws.mutex);
+    Window* window = ws.FindLocked(hwnd);
+    if (window == nullptr || window->remote) return FALSE;
+    const std::vector<Window*> z_before = ws.z_order;
+    const RECT rect_before = window->rect;
+    if (insert_after == HWND_TOPMOST) {
+      window->topmost = true;
+      ws.RaiseLocked(window);
+    } else if (insert_after == nullptr) {
+      ws.RaiseLocked(window);
+    }
+    if ((flags & SWP_NOMOVE) == 0) {
+      const LONG width = window->rect.right - window->rect.left;
+      const LONG height = window->rect.bottom - window->rect.top;
+      window->rect = RECT{x, y, x + width, y + height};
+    }
+    if ((flags & SWP_NOSIZE) == 0 && cx >= 0 && cy >= 0 &&
+        (cx != window->surface.width || cy != window->surface.height)) {
+      window->rect.right = window->rect.left + cx;
+      window->rect.bottom = window->rect.top + cy;
+      ResizeKeepingTopLeft(window->surface, cx, cy);
+      window->invalid = true;
+      if (window->owner != nullptr) ws.WakeLocked(window->owner);
+    }
+    const bool shown = (flags & SWP_SHOWWINDOW) != 0 && ws.SetVisibleLocked(window, true);
+    const bool moved =
+        rect_before.left != window->rect.left || rect_before.top != window->rect.top ||
+        rect_before.right != window->rect.right || rect_before.bottom != window->rect.bottom;
+    screen_changed = shown || (window->visible && (moved || z_before != ws.z_order));
+  }
+  if (screen_changed) ws.ScreenChanged();
+  return TRUE;
+}
+
+BOOL IsWindowVisible(HWND hwnd) {
+  WindowSystem& ws = Windows();
+  std::lock_guard lock(ws.mutex);
+  const Window* window = ws.FindLocked(hwnd);
+  return window != nullptr && window->visible ? TRUE : FALSE;
+}
+
+BOOL GetWindowRect(HWND hwnd, RECT* rect) {
+  WindowSystem& ws = Windows();
+  std::lock_guard lock(ws.mutex);
+  const Window* window = ws.FindLocked(hwnd);
+  if (window == nullptr || window->remote || rect == nullptr) return FALSE;
+  *rect = window->rect;
+  return TRUE;
+}
+
+HWND FindWindowW(LPCWSTR class_name, LPCWSTR title) {
+  WindowSystem& ws = Windows();
+  {
+    std::lock_guard lock(ws.mutex);
+    for (const Window* window : ws.z_order) {
+      if (Matches(*window, class_name, title)) return WindowSystem::HandleOf(window->id);
+    }
+    // A class registered here cannot be held by another process.
+    if (class_name == nullptr || ws.classes.contains(class_name)) return nullptr;
+  }
+  // Another copy of the program may hold the class: ask it.
+  if (!ws.rendezvous->Ask(InstanceRequest::kFind, class_name, title)) return nullptr;
+  std::lock_guard lock(ws.mutex);
+  for (const auto& [id, window] : ws.windows) {
+    if (window->remote && Matches(*window, class_name, title)) return WindowSystem::HandleOf(id);
+  }
+  auto remote = std::make_unique<Window>();
+  remote->remote = true;
+  remote->class_name = class_name;
+  remote->title = TextOrEmpty(title);
+  const std::uint64_t id = ws.next_window_id++;
+  remote->id = id;
+  ws.windows[id] = std::move(remote);
+  return WindowSystem::HandleOf(id);
+}
+
+HWND GetForegroundWindow() {
+  WindowSystem& ws = Windows();
+  std::lock_guard lock(ws.mutex);
+  return ws.foreground != 0 ? WindowSystem::HandleOf(ws.foreground) : nullptr;
+}
+
+BOOL SetForegroundWindow(HWND hwnd) {
+  const auto value = reinterpret_cast<std::uintptr_t>(hwnd) & ~std::uintptr_t{1};
+  hwnd = reinterpret_cast<HWND>(value);
+  WindowSystem& ws = Windows();
+  std::wstring remote_class;
+  std::wstring remote_title;
+  bool screen_changed = false;
+  {
+    std::lock_guard lock(ws.mutex);
+    Window* window = ws.FindLocked(hwnd);
+    if (window == nullptr) return FALSE;
+    if (window->remote) {
+      remote_class = window->class_name;
+      remote_title = window->title;
+    } else {
+      const std::vector<Window*> z_before = ws.z_order;
+      ws.RaiseLocked(window);
+      ws.foreground = window->id;
+      screen_changed = window->visible && z_before != ws.z_order;
+    }
+  }
+  if (!remote_class.empty()) {
+    return ws.rendezvous->Ask(InstanceRequest::kBringToFront, remote_class, remote_title.c_str())
+               ? TRUE
+               : FALSE;
+  }
+  if (screen_changed) ws.ScreenChanged();
+  return TRUE;
+}
+
+LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM, LPARAM) {
+  if (msg == WM_PAINT) {
+    // Painting nothing validates the window, as BeginPaint and EndPaint around no drawing would.
+    WindowSystem& ws = Windows();
+    std::lock_guard lock(ws.mutex);
+    if (Window* window = ws.FindLocked(hwnd)) window->invalid = false;
+  } else if (msg == WM_CLOSE) {
+    DestroyWindow(hwnd);
+  }
+  return 0;
+}
+
+LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
+  WindowSystem& ws = Windows();
+  std::lock_guard lock(ws.mutex);
+  Window* window = ws.FindLocked(hwnd);
+  if (window == nullptr || index != GWLP_USERDATA) return 0;
+  return std::exchange(window->user_data, value);
+}
+
+LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
+  WindowSystem& ws = Windows();
+  std::lock_guard lock(ws.mutex);
+  const Window* window = ws.FindLocked(hwnd);
+  return window != nullptr && index == GWLP_USERDATA ? window->user_data : 0;
+}
+
+BOOL InvalidateRect(HWND hwnd, const RECT*, BOOL) {
+  // The whole window is repainted whatever part was named: the app always paints it all.
+  WindowSystem& ws = Windows();
+  std::lock_guard lock(ws.mutex);
+  Window* window = ws.FindLocked(hwnd);
+  if (window == nullptr || window->owner == nullptr) return FALSE;
+  window->invalid = true;
+  ws.WakeLocked(window->owner);
+  return TRUE;
+}
