@@ -1,6 +1,5 @@
-// The `panel` program: the platform, the box (simulated unless a real one is
-// given), the screen (an SDL window, or memory only), then the panel's own main
-// function.
+// The `panel` program: the platform, the box (simulated unless a real one is given), the
+// screen (an SDL window, or memory only), then the panel's own main function.
 
 #include <pthread.h>
 #include <signal.h>
@@ -9,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -30,46 +30,57 @@ constexpr auto kScreenshotPeriod = std::chrono::seconds(3);
 constexpr auto kFirstTypedKey = std::chrono::seconds(3);
 constexpr auto kTypedKeyPeriod = std::chrono::seconds(1);
 
-// The demo's keyboard: each key makes the simulated box deliver a factory-side
-// key code.
+// The demo's keyboard: each key makes the simulated box deliver a factory-side key code.
 struct DemoKey {
   char key;
   std::uint8_t code;
 };
-constexpr DemoKey kDemoKeys[] = {{'s', 0x53}, {'h', 0x82}, {'x', 0x3A},
-                                 {'m', 0x83}, {'b', 0x81}, {'n', 0x56},
-                                 {'1', 0x51}, {'2', 0x52}, {'3', 0x34},
-                                 {'4', 0x35}, {'7', 0x37}};
+constexpr DemoKey kDemoKeys[] = {{'s', 0x53}, {'h', 0x82}, {'x', 0x3A}, {'m', 0x83},
+                                 {'b', 0x81}, {'n', 0x56}, {'1', 0x51}, {'2', 0x52},
+                                 {'3', 0x34}, {'4', 0x35}, {'7', 0x37}};
 constexpr char kNavigationKey = 'g';
 
-// The other programs of the unit, so hiding the panel visibly hands the screen
-// over.
+// The other programs of the unit, so hiding the panel visibly hands the screen over.
 struct StandIns {
   HWND launcher = nullptr;
   HWND navigation = nullptr;
 };
 
+// The simulated unit's clock shows the computer's local time, as the unit in the car would.
+sim::SimulatedBox::Options DemoBoxOptions() {
+  constexpr std::int64_t kDayMs = 24 * 60 * 60 * 1000;
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  const std::int64_t ms_into_second =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  const std::int64_t time_of_day_ms =
+      ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000 + ms_into_second;
+  sim::SimulatedBox::Options options;
+  options.unit.clock_start_ms = ((time_of_day_ms - host::NowMs()) % kDayMs + kDayMs) % kDayMs;
+  return options;
+}
+
 StandIns CreateStandIns() {
   StandIns stand_ins;
   const RECT screen{0, 0, host::kScreenWidth, host::kScreenHeight};
-  stand_ins.navigation = host::CreateForeignWindow(
-      L"NavigationStandIn", L"Atlan", screen, RGB(24, 70, 40));
-  stand_ins.launcher = host::CreateForeignWindow(L"LauncherStandIn", L"Home",
-                                                 screen, RGB(20, 32, 64));
+  stand_ins.navigation =
+      host::CreateForeignWindow(L"NavigationStandIn", L"Atlan", screen, RGB(24, 70, 40));
+  stand_ins.launcher =
+      host::CreateForeignWindow(L"LauncherStandIn", L"Home", screen, RGB(20, 32, 64));
   host::BringToFront(stand_ins.launcher);
   return stand_ins;
 }
 
-bool HandleDemoKey(sim::SimulatedBox *box, const StandIns &stand_ins, int key,
-                   bool ctrl) {
-  if (box == nullptr || ctrl)
-    return false;
+bool HandleDemoKey(sim::SimulatedBox* box, const StandIns& stand_ins, int key, bool ctrl) {
+  if (box == nullptr || ctrl) return false;
   const int lower = (key >= 'A' && key <= 'Z') ? key - 'A' + 'a' : key;
   if (lower == kNavigationKey) {
     host::BringToFront(stand_ins.navigation);
     return true;
   }
-  for (const DemoKey &demo : kDemoKeys) {
+  for (const DemoKey& demo : kDemoKeys) {
     if (demo.key == lower) {
       box->QueueKeyCode(demo.code);
       return true;
@@ -78,14 +89,15 @@ bool HandleDemoKey(sim::SimulatedBox *box, const StandIns &stand_ins, int key,
   return false;
 }
 
-// Turns SIGINT and SIGTERM into a quit request, ends the program after
-// --exit-after, asks for the panel shortly after a demo start, and keeps a
-// headless screenshot fresh.
+// Turns SIGINT and SIGTERM into a quit request, ends the program after --exit-after, asks
+// for the panel shortly after a demo start, and keeps a headless screenshot fresh.
 class Supervisor {
-public:
-  Supervisor(const CommandLine &line, sim::SimulatedBox *box,
-             const StandIns &stand_ins, std::string periodic_screenshot)
-      : line_(line), box_(box), stand_ins_(stand_ins),
+ public:
+  Supervisor(const CommandLine& line, sim::SimulatedBox* box, const StandIns& stand_ins,
+             std::string periodic_screenshot)
+      : line_(line),
+        box_(box),
+        stand_ins_(stand_ins),
         periodic_screenshot_(std::move(periodic_screenshot)) {
     thread_ = std::thread([this] { Run(); });
   }
@@ -94,7 +106,7 @@ public:
     thread_.join();
   }
 
-private:
+ private:
   void Run() {
     sigset_t signals;
     sigemptyset(&signals);
@@ -110,24 +122,19 @@ private:
       const bool signalled = sigtimedwait(&signals, nullptr, &tick) > 0;
       const Clock::time_point now = Clock::now();
       const bool expired =
-          line_.exit_after_ms > 0 &&
-          now - start >= std::chrono::milliseconds(line_.exit_after_ms);
+          line_.exit_after_ms > 0 && now - start >= std::chrono::milliseconds(line_.exit_after_ms);
       if ((signalled || expired) && !quit_requested) {
         quit_requested = true;
-        // The screen as it is now, before the quit takes the panel's window
-        // away.
-        if (!line_.screenshot_path.empty())
-          SaveFinalScreenshot();
+        // The screen as it is now, before the quit takes the panel's window away.
+        if (!line_.screenshot_path.empty()) SaveFinalScreenshot();
         host::RequestQuit();
       }
-      if (box_ != nullptr && !asked_for_panel &&
-          now - start >= kDemoShowDelay) {
+      if (box_ != nullptr && !asked_for_panel && now - start >= kDemoShowDelay) {
         asked_for_panel = true;
         box_->QueueKeyCode(0x53);
       }
       if (typed < line_.typed_keys.size() &&
-          now - start >=
-              kFirstTypedKey + kTypedKeyPeriod * static_cast<int>(typed)) {
+          now - start >= kFirstTypedKey + kTypedKeyPeriod * static_cast<int>(typed)) {
         HandleDemoKey(box_, stand_ins_, line_.typed_keys[typed++], false);
       }
       if (!periodic_screenshot_.empty() && now >= next_screenshot) {
@@ -139,28 +146,27 @@ private:
 
   void SaveFinalScreenshot() {
     if (!host::SaveScreenshot(line_.screenshot_path)) {
-      std::fprintf(stderr, "panel: could not write %s\n",
-                   line_.screenshot_path.c_str());
+      std::fprintf(stderr, "panel: could not write %s\n", line_.screenshot_path.c_str());
     }
     screenshot_saved_ = true;
   }
 
-public:
+ public:
   // Whether the --screenshot file was written when the quit was requested.
   bool screenshot_saved() const { return screenshot_saved_; }
 
-private:
-  const CommandLine &line_;
-  sim::SimulatedBox *box_;
-  const StandIns &stand_ins_;
+ private:
+  const CommandLine& line_;
+  sim::SimulatedBox* box_;
+  const StandIns& stand_ins_;
   std::atomic<bool> screenshot_saved_{false};
   const std::string periodic_screenshot_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
 
-bool ConnectRealBoxes(const CommandLine &line) {
-  for (const DeviceOption &device : line.devices) {
+bool ConnectRealBoxes(const CommandLine& line) {
+  for (const DeviceOption& device : line.devices) {
     std::string error;
     if (!host::MapBlockDevicePath(device.number, device.path, &error)) {
       std::fprintf(stderr, "panel: DSK%d: %s\n", device.number, error.c_str());
@@ -170,9 +176,9 @@ bool ConnectRealBoxes(const CommandLine &line) {
   return true;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   CommandLine line;
   std::string error;
   if (!ParseCommandLine(argc, argv, &line, &error)) {
@@ -195,14 +201,12 @@ int main(int argc, char **argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  // The app outlives the platform, whose end stops the device thread that uses
-  // the app.
+  // The app outlives the platform, whose end stops the device thread that uses the app.
   auto app = std::make_unique<App>();
   host::Options options;
   options.storage_card_root = line.storage_card;
   // Lets tests run their copies apart from a panel the user is running.
-  if (const char *name = std::getenv("PANEL_INSTANCE_NAMESPACE");
-      name != nullptr && *name) {
+  if (const char* name = std::getenv("PANEL_INSTANCE_NAMESPACE"); name != nullptr && *name) {
     options.instance_namespace = name;
   }
   host::Platform platform(options);
@@ -211,7 +215,7 @@ int main(int argc, char **argv) {
   std::shared_ptr<sim::SimulatedBox> box;
   StandIns stand_ins;
   if (line.devices.empty()) {
-    box = std::make_shared<sim::SimulatedBox>();
+    box = std::make_shared<sim::SimulatedBox>(DemoBoxOptions());
     host::RegisterBlockDevice(line.simulated_box_number, box);
     stand_ins = CreateStandIns();
   } else if (!ConnectRealBoxes(line)) {
@@ -229,19 +233,15 @@ int main(int argc, char **argv) {
         return HandleDemoKey(box.get(), stand_ins, key, ctrl);
       });
     } else {
-      std::fprintf(stderr, "panel: no window (%s); running headless\n",
-                   screen->error().c_str());
+      std::fprintf(stderr, "panel: no window (%s); running headless\n", screen->error().c_str());
       screen.reset();
     }
   }
   if (screen == nullptr && !line.headless && line.screenshot_path.empty()) {
     periodic_screenshot =
-        (std::filesystem::absolute(line.storage_card).parent_path() /
-         "panel-screen.png")
-            .string();
+        (std::filesystem::absolute(line.storage_card).parent_path() / "panel-screen.png").string();
     std::fprintf(stderr,
-                 "panel: no display; running headless. The screen is saved "
-                 "every few seconds "
+                 "panel: no display; running headless. The screen is saved every few seconds "
                  "to %s\npanel: press Ctrl+C to stop.\n",
                  periodic_screenshot.c_str());
   }
@@ -255,8 +255,7 @@ int main(int argc, char **argv) {
   }
   if (!line.screenshot_path.empty() && !screenshot_saved &&
       !host::SaveScreenshot(line.screenshot_path)) {
-    std::fprintf(stderr, "panel: could not write %s\n",
-                 line.screenshot_path.c_str());
+    std::fprintf(stderr, "panel: could not write %s\n", line.screenshot_path.c_str());
   }
   screen.reset();
   return exit_code;

@@ -36,9 +36,7 @@ int CenteredX(int width) { return FactoryUnit::kLeft + (kDisplayWidth - width) /
 }  // namespace
 
 FactoryUnit::FactoryUnit(const Options& options)
-    : power_(options.power),
-      source_(options.source),
-      clock_start_minutes_(options.clock_start_minutes) {
+    : power_(options.power), source_(options.source), clock_start_ms_(options.clock_start_ms) {
   if (source_ == Source::kAm) band_ = Band::kAm;
   presets_[static_cast<int>(Band::kFm)] = {88100, 89700, 95500, 97100, 100300, 106700};
   presets_[static_cast<int>(Band::kAm)] = {610, 760, 1010, 1280, 1410, 1590};
@@ -313,9 +311,9 @@ void FactoryUnit::Render(std::int64_t now_ms, MonoDisplay* display) const {
 namespace {
 
 // "10:08", the colon blinking once a second.
-std::string_view ClockText(std::array<char, 40>& out, int start_minutes, std::int64_t now_ms) {
-  const int minutes = static_cast<int>((start_minutes + now_ms / 60000) % (24 * 60));
-  const bool colon = (now_ms / 500) % 2 == 0;
+std::string_view ClockText(std::array<char, 40>& out, std::int64_t time_of_day_ms) {
+  const int minutes = static_cast<int>(time_of_day_ms / 60000 % (24 * 60));
+  const bool colon = (time_of_day_ms / 500) % 2 == 0;
   return Format(out, "%02d%c%02d", minutes / 60, colon ? ':' : ' ', minutes % 60);
 }
 
@@ -330,7 +328,7 @@ void FactoryUnit::DrawStatusLine(std::int64_t now_ms, MonoDisplay* display) cons
   }
   if (scanning_) display->DrawText(kLeft + 60, kStatusLineY, "SCAN");
   if (muted_) display->DrawText(kLeft + 100, kStatusLineY, "MUTE");
-  const std::string_view clock = ClockText(text, clock_start_minutes_, now_ms);
+  const std::string_view clock = ClockText(text, clock_start_ms_ + now_ms);
   display->DrawText(kRight - 1 - TextWidth(clock, 1), kStatusLineY, clock);
   display->FillRect(kLeft, kStatusLineY + 10, kDisplayWidth, 1, true);
 }
@@ -341,7 +339,7 @@ void FactoryUnit::DrawMainLine(std::int64_t now_ms, MonoDisplay* display) const 
   std::string_view big;
   std::string_view unit;
   if (!power_) {
-    big = ClockText(text, clock_start_minutes_, now_ms);
+    big = ClockText(text, clock_start_ms_ + now_ms);
   } else if (IsRadio()) {
     big = FormatFrequency(band_, frequency_khz(), frequency);
     unit = band_ == Band::kFm ? "MHZ" : "KHZ";

@@ -38,7 +38,7 @@ class FactoryUnit {
   static constexpr std::int64_t kScrollStepMs = 100;
 
   // Display areas.
-  static constexpr int kLeft = 2;
+  static constexpr int kLeft = 8;  // the first column the panel shows
   static constexpr int kRight = 312;
   static constexpr int kStatusLineY = 20;  // scale 1: rows 20 to 26, below the rows the panel hides
   static constexpr int kMainLineY = 50;    // scale 3: rows 50 to 70
@@ -50,8 +50,8 @@ class FactoryUnit {
   struct Options {
     Source source = Source::kFm;
     bool power = true;
-    // Time of day that the unit's clock shows at time 0, in minutes after midnight.
-    int clock_start_minutes = 10 * 60 + 8;
+    // Time of day that the unit's clock shows at time 0, in milliseconds after midnight.
+    std::int64_t clock_start_ms = (10 * 60 + 8) * 60000;
   };
 
   FactoryUnit() : FactoryUnit(Options{}) {}
@@ -151,7 +151,7 @@ class FactoryUnit {
   int key_replies_ = 0;
   std::uint8_t last_key_reply_ = 0;
 
-  int clock_start_minutes_;
+  std::int64_t clock_start_ms_;
   std::int64_t last_advance_ms_ = -1;
 };
 

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/block_device.h"
+#include "platform/devices/block_device.h"
 #include "platform/host.h"
 #include "sim/factory_unit.h"
 #include "sim/mono_display.h"

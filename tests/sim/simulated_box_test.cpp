@@ -194,7 +194,7 @@ TEST_F(SimulatedBoxTest, TenSectorReadCarriesTheWholeFrameEndingWithRow8E) {
   EXPECT_EQ(ids, expected);
   EXPECT_EQ(frame.data[9 * kSectorSize + 510], 0x8E);
 
-  // The line under the status line, row 30 from column 2 to 312, is bit 6 of page 3: its
+  // The line under the status line, row 30 from column 8 to 312, is bit 6 of page 3: its
   // left half (id 0x03) is the first row of sector 2, its right half (id 0x83) the second.
   const int row = FactoryUnit::kStatusLineY + 10;
   ASSERT_EQ(row, 30);
@@ -204,7 +204,8 @@ TEST_F(SimulatedBoxTest, TenSectorReadCarriesTheWholeFrameEndingWithRow8E) {
   const std::uint8_t* right = frame.data.data() + 2 * kSectorSize + 160;
   for (int column = 0; column < 320; ++column) {
     const std::uint8_t byte = column < 160 ? left[column] : right[column - 160];
-    EXPECT_EQ((byte & 0x40) != 0, column >= 2 && column <= 312) << column;
+    EXPECT_EQ((byte & 0x40) != 0, column >= FactoryUnit::kLeft && column <= FactoryUnit::kRight)
+        << column;
   }
   EXPECT_TRUE(DecodeFrame(frame.data) == box_.Display());
 }
