@@ -11,46 +11,9 @@
 
 #include "link/link_fixture.h"
 #include "platform/devices/device_system.h"
+#include "support/image_file.h"
 
 namespace {
-
-// A file standing in for the box's block device, removed at the end of the test.
-class ImageFile {
- public:
-  ImageFile(std::size_t bytes, const char* signature) {
-    static int serial = 0;
-    path_ = (std::filesystem::temp_directory_path() /
-             ("link-dsk-" + std::to_string(getpid()) + "-" + std::to_string(++serial) + ".img"))
-                .string();
-    std::vector<std::uint8_t> image(bytes, 0);
-    if (signature != nullptr) std::memcpy(image.data() + 597 * 512, signature, strlen(signature));
-    for (std::size_t i = 629 * 512; i < bytes && i < 630 * 512; ++i) image[i] = 0x11;
-    int fd = open(path_.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
-    EXPECT_EQ(write(fd, image.data(), image.size()), static_cast<ssize_t>(image.size()));
-    close(fd);
-  }
-  ~ImageFile() { std::filesystem::remove(path_); }
-  const std::string& path() const { return path_; }
-
-  // Bytes of the file, read past any cache of ours.
-  std::vector<std::uint8_t> Bytes(std::size_t offset, std::size_t length) const {
-    std::vector<std::uint8_t> bytes(length);
-    int fd = open(path_.c_str(), O_RDONLY);
-    EXPECT_EQ(pread(fd, bytes.data(), length, static_cast<off_t>(offset)),
-              static_cast<ssize_t>(length));
-    close(fd);
-    return bytes;
-  }
-  // Changes the file as the box would between two reads.
-  void Poke(std::size_t offset, std::uint8_t value) const {
-    int fd = open(path_.c_str(), O_WRONLY);
-    EXPECT_EQ(pwrite(fd, &value, 1, static_cast<off_t>(offset)), 1);
-    close(fd);
-  }
-
- private:
-  std::string path_;
-};
 
 constexpr std::size_t kImageBytes = 640 * 512;
 
