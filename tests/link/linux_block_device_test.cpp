@@ -95,6 +95,43 @@ TEST_P(LinuxBlockDeviceTest, ForeignSignatureKeepsTheDeviceReadOnly) {
   }
 }
 
+// A file is a device of its size: a write past its end fails as on a real device, and what
+// lies inside the file is written.
+TEST_P(LinuxBlockDeviceTest, WritesStopAtTheEndOfTheFile) {
+  struct WriteCase {
+    std::uint32_t start;
+    std::uint32_t count;
+    bool ok;
+    std::uint32_t moved;
+  };
+  // 600 whole sectors and half of one more.
+  constexpr std::size_t kShortImageBytes = 600 * 512 + 256;
+  for (const WriteCase& c :
+       {WriteCase{599, 1, true, 512}, WriteCase{598, 2, true, 1024}, WriteCase{599, 2, false, 512},
+        WriteCase{600, 1, false, 0}, WriteCase{629, 1, false, 0}, WriteCase{590, 20, false, 5120},
+        WriteCase{0xFFFFFFF0, 16, false, 0}}) {
+    SCOPED_TRACE(::testing::Message() << "start " << c.start << ", count " << c.count);
+    ImageFile file(kShortImageBytes, "VARDELO0001");
+    LinuxBlockDevice device(file.path(), GetParam());
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(device.Open());
+    ::testing::internal::GetCapturedStderr();
+    std::vector<std::uint8_t> buffer(20 * 512, 0xA5);
+    std::uint32_t moved = 0;
+    ASSERT_TRUE(device.Read(597, 1, buffer, &moved));
+    buffer.assign(buffer.size(), 0xA5);
+
+    EXPECT_EQ(device.Write(c.start, c.count, buffer, &moved), c.ok);
+    EXPECT_EQ(moved, c.moved);
+    EXPECT_EQ(file.Size(), kShortImageBytes);
+    // The half sector at the end is never written.
+    EXPECT_EQ(file.Bytes(600 * 512, 256), std::vector<std::uint8_t>(256, 0));
+    if (c.moved != 0) {
+      EXPECT_EQ(file.Bytes(c.start * 512, c.moved), std::vector<std::uint8_t>(c.moved, 0xA5));
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(DirectOrFallback, LinuxBlockDeviceTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Direct" : "Fallback"; });
 

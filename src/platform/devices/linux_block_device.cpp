@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,8 @@ namespace {
 constexpr std::uint32_t kBoxSignatureSector = 597;
 constexpr char kBoxSignaturePrefix[] = "VARDELO000";
 constexpr std::size_t kBoxSignaturePrefixLength = sizeof(kBoxSignaturePrefix) - 1;
+// Read-write and exclusive; programs the panel starts do not inherit the descriptor.
+constexpr int kOpenFlags = O_RDWR | O_EXCL | O_CLOEXEC;
 
 }  // namespace
 
@@ -65,32 +68,73 @@ int LinuxBlockDevice::OpenDescriptor(int flags) {
 
 bool LinuxBlockDevice::Open() {
   if (fd_ >= 0 || bounce_ == nullptr) return false;
-  const int base = O_RDWR | O_EXCL | O_CLOEXEC;
+  struct statx info {};
+  if (statx(AT_FDCWD, path_.c_str(), 0, STATX_TYPE | STATX_SIZE | STATX_DIOALIGN, &info) != 0) {
+    return false;  // not plugged in (yet)
+  }
+  signature_seen_ = false;
   direct_ok_ = false;
-  if (direct_io_) {
-    fd_ = OpenDescriptor(base | O_DIRECT);
-    if (fd_ < 0 && errno != EINVAL) return false;
-    // Direct transfers of single 512-byte sectors need a device that takes them.
-    int logical_sector = 0;
-    if (fd_ >= 0 && ioctl(fd_, BLKSSZGET, &logical_sector) == 0 &&
-        logical_sector > static_cast<int>(kSectorSize)) {
-      close(fd_);
-      fd_ = -1;
+  return S_ISBLK(info.stx_mode) ? OpenBlockDevice() : OpenRegularFile(info);
+}
+
+bool LinuxBlockDevice::OpenBlockDevice() {
+  // Always uncached: a block device's page cache would hide what the box writes.
+  fd_ = OpenDescriptor(kOpenFlags | O_DIRECT);
+  if (fd_ < 0) return false;
+  // The box speaks 512-byte sectors. With larger logical sectors a one-sector transfer cannot
+  // reach the device uncached, and a write would rewrite the neighbouring sectors.
+  int logical_sector = 0;
+  std::uint64_t bytes = 0;
+  if (ioctl(fd_, BLKSSZGET, &logical_sector) != 0 || ioctl(fd_, BLKGETSIZE64, &bytes) != 0 ||
+      logical_sector != static_cast<int>(kSectorSize)) {
+    if (!refusal_logged_) {
+      refusal_logged_ = true;
+      std::fprintf(stderr,
+                   "%s: logical sectors of %d bytes, but the box has 512-byte sectors; "
+                   "the device is not used and never written\n",
+                   path_.c_str(), logical_sector);
     }
+    Close();
+    return false;
+  }
+  refusal_logged_ = false;
+  direct_ok_ = true;
+  device_sectors_ = bytes / kSectorSize;
+  return true;
+}
+
+bool LinuxBlockDevice::OpenRegularFile(const struct statx& info) {
+  // A regular file is coherent through the page cache too, so buffered I/O is the fallback
+  // where direct transfers of single sectors are not possible.
+  const bool alignment_known = (info.stx_mask & STATX_DIOALIGN) != 0;
+  const bool direct_possible = !alignment_known || (info.stx_dio_offset_align != 0 &&
+                                                    info.stx_dio_offset_align <= kSectorSize &&
+                                                    info.stx_dio_mem_align <= kBounceAlignment);
+  if (direct_io_ && direct_possible) {
+    fd_ = OpenDescriptor(kOpenFlags | O_DIRECT);
+    if (fd_ < 0 && errno != EINVAL) return false;
     direct_ok_ = fd_ >= 0;
   }
   if (fd_ < 0) {
-    fd_ = OpenDescriptor(base | O_DSYNC);
+    fd_ = OpenDescriptor(kOpenFlags | O_DSYNC);
     if (fd_ < 0) return false;
     if (!fallback_logged_) {
       fallback_logged_ = true;
-      std::fprintf(stderr,
-                   "%s: no direct I/O here; using synchronous writes and dropping "
-                   "cached pages before each read\n",
-                   path_.c_str());
+      if (direct_io_ && alignment_known && info.stx_dio_offset_align > kSectorSize) {
+        std::fprintf(stderr,
+                     "%s: direct I/O here needs %u-byte alignment; using synchronous "
+                     "buffered I/O\n",
+                     path_.c_str(), info.stx_dio_offset_align);
+      } else {
+        std::fprintf(stderr,
+                     "%s: no direct I/O here; using synchronous writes and dropping "
+                     "cached pages before each read\n",
+                     path_.c_str());
+      }
     }
   }
-  signature_seen_ = false;
+  // A file stands for a device of its size at the open: it never grows.
+  device_sectors_ = info.stx_size / kSectorSize;
   return true;
 }
 
@@ -165,14 +209,23 @@ bool LinuxBlockDevice::Write(std::uint32_t start, std::uint32_t count,
     errno = EPERM;
     return false;
   }
-  for (std::uint32_t sector = 0; sector < count; sector += kBounceSectors) {
-    std::uint32_t length = std::min(count - sector, kBounceSectors) * kSectorSize;
+  // As on a real device, the sectors past the end are not written and the write fails.
+  const std::uint32_t inside =
+      start >= device_sectors_
+          ? 0
+          : static_cast<std::uint32_t>(std::min<std::uint64_t>(count, device_sectors_ - start));
+  for (std::uint32_t sector = 0; sector < inside; sector += kBounceSectors) {
+    std::uint32_t length = std::min(inside - sector, kBounceSectors) * kSectorSize;
     std::uint32_t chunk_moved = 0;
     const std::uint8_t* in = buffer.data() + static_cast<std::size_t>(sector) * kSectorSize;
     bool ok = WriteChunk((static_cast<std::uint64_t>(start) + sector) * kSectorSize, length, in,
                          &chunk_moved);
     *moved += chunk_moved;
     if (!ok) return false;
+  }
+  if (inside < count) {
+    errno = ENOSPC;
+    return false;
   }
   return true;
 }

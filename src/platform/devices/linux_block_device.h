@@ -1,13 +1,16 @@
 #pragma once
 // A Linux block device or file behind a "DSK<n>:" name. Opened read-write, exclusive and
 // uncached, so every read of the mailbox sector reaches the device and nobody else writes to
-// it meanwhile.
+// it meanwhile. A block device must have 512-byte logical sectors, as the box has; a file
+// stands for a device of its size and never grows.
 
 #include <cstdint>
 #include <span>
 #include <string>
 
 #include "platform/devices/block_device.h"
+
+struct statx;
 
 class LinuxBlockDevice : public BlockDevice {
  public:
@@ -26,17 +29,22 @@ class LinuxBlockDevice : public BlockDevice {
   bool Read(std::uint32_t start, std::uint32_t count, std::span<std::uint8_t> buffer,
             std::uint32_t* moved) override;
   // Refused until a read of the signature sector through this open returned the box's
-  // signature prefix: nothing else is ever written to.
+  // signature prefix: nothing else is ever written to. Sectors past the end of the device are
+  // not written and the write fails, as on a real device.
   bool Write(std::uint32_t start, std::uint32_t count, std::span<const std::uint8_t> buffer,
              std::uint32_t* moved) override;
 
-  // True while open with O_DIRECT; false when the fallback is in use.
+  // True while open with O_DIRECT; false when a file uses buffered I/O.
   bool DirectIo() const { return direct_ok_; }
 
  private:
   static constexpr std::uint32_t kBounceSectors = 16;
   static constexpr std::uint32_t kBounceAlignment = 4096;
 
+  // The two kinds of Open. A block device with other than 512-byte sectors is refused, with
+  // one line on stderr.
+  bool OpenBlockDevice();
+  bool OpenRegularFile(const struct statx& info);
   // Opens the descriptor with `flags`, takes the exclusive lock; -1 on failure (errno set).
   int OpenDescriptor(int flags);
   // Moves `length` bytes at `offset` through the bounce buffer; false on an I/O error.
@@ -50,6 +58,8 @@ class LinuxBlockDevice : public BlockDevice {
   int fd_ = -1;
   bool direct_ok_ = false;
   bool signature_seen_ = false;
-  bool fallback_logged_ = false;    // said once per device, not at every reconnect
-  std::uint8_t* bounce_ = nullptr;  // kBounceSectors sectors, allocated once
+  std::uint64_t device_sectors_ = 0;  // the size at the open; writes stop there
+  bool fallback_logged_ = false;      // said once per device, not at every reconnect
+  bool refusal_logged_ = false;       // said once until the device opens again
+  std::uint8_t* bounce_ = nullptr;    // kBounceSectors sectors, allocated once
 };
