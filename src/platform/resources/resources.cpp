@@ -86,7 +86,8 @@ void SetResources(std::span<const EmbeddedFile> files, std::set<int> missing_bit
     if (name == "accelerators.txt") resources.accelerators = ParseAccelerators(AsText(bytes));
     if (name.starts_with("icons/")) {
       const int number = IconNumber(name);
-      if (number >= 0) resources.icons[number] = std::make_shared<IconResource>(number);
+      if (number >= 0)
+        resources.icons[number] = std::make_shared<IconResource>(IconResource{number});
     }
   }
 }
