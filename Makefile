@@ -1,7 +1,7 @@
 # The two commands of the Quick start, and a few more for developers.
 #   make run    the panel on the simulated interface box (SDL window; headless without a display)
 #   make test   every test, through CTest
-.PHONY: all deps run test asan check-tsan bench format
+.PHONY: all deps run test asan check-tsan bench fuzz format
 
 CMAKE_CONFIGURE = cmake --preset
 JOBS ?= 2
@@ -35,5 +35,11 @@ bench: deps build/default/build.ninja
 	cmake --build --preset default -- -j$(JOBS)
 	scripts/run-benchmarks build/default/bench
 
+# Each libFuzzer target for FUZZ_SECONDS over its seed corpus (clang, ASan + UBSan).
+FUZZ_SECONDS ?= 20
+fuzz: deps build/fuzz/build.ninja
+	cmake --build --preset fuzz --target fuzz_targets -- -j$(JOBS)
+	scripts/run-fuzz build/fuzz $(FUZZ_SECONDS)
+
 format:
-	find src tests bench res -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	find src tests bench res fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format -i

@@ -1,0 +1,41 @@
+// The `panel` program's options: the input is the argument list, arguments separated by
+// zero bytes. Whatever it holds, parsing either succeeds with values in their ranges or fails
+// with a message.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "shell/command_line.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::string> arguments{"panel"};
+  std::string current;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (data[i] == 0) {
+      arguments.push_back(current);
+      current.clear();
+    } else {
+      current.push_back(static_cast<char>(data[i]));
+    }
+  }
+  if (!current.empty()) arguments.push_back(current);
+  std::vector<const char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+
+  CommandLine line;
+  std::string error;
+  if (!ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &line, &error)) {
+    if (error.empty()) __builtin_trap();
+    return 0;
+  }
+  bool in_range = line.scale >= 1 && line.scale <= 4 && line.exit_after_ms >= 0 &&
+                  line.simulated_box_number >= 1 && line.simulated_box_number <= 5 &&
+                  !line.storage_card.empty();
+  for (const DeviceOption& device : line.devices) {
+    in_range = in_range && device.number >= 1 && device.number <= 5 && !device.path.empty();
+  }
+  if (!in_range) __builtin_trap();
+  return 0;
+}
