@@ -71,9 +71,17 @@ void RequestQuit();
 // Screen: the visible windows composed in z-order, topmost windows on top.
 std::uint32_t ScreenPixel(int x, int y);  // 0x00RRGGBB
 void CopyScreen(std::uint32_t* out);      // kScreenWidth x kScreenHeight, rows top-down
+// Composes the screen into `frame` (as CopyScreen's `out`) within `area` only; the rest of
+// `frame` is left as it is. Windows hidden under one that covers the area cost nothing.
+void ComposeScreen(std::uint32_t* frame, const RECT& area);
 bool SaveScreenshot(const std::string& png_path);
-// Called (from any thread) whenever visible pixels may have changed. Empty to remove.
+// Called (from any thread) whenever visible pixels may have changed. Empty to remove. It
+// runs under a lock of the layer: it must not call back into the layer.
 void SetScreenChangedCallback(std::function<void()> callback);
+// The screen area whose pixels may have changed since the previous call (empty when none
+// did), for the one screen driver that keeps a composed copy up to date. Drawing that
+// changes no pixel, or only pixels of hidden or covered windows, adds nothing.
+RECT TakeScreenDamage();
 
 // What happened.
 struct MessageBoxRecord {

@@ -102,7 +102,7 @@ HWND CreateForeignWindow(const std::wstring& class_name, const std::wstring& tit
     std::lock_guard lock(ws.mutex);
     hwnd = WindowSystem::HandleOf(ws.AddWindowLocked(std::move(window))->id);
   }
-  ws.ScreenChanged();
+  ws.ScreenChanged(rect);
   return hwnd;
 }
 

@@ -3,12 +3,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cwchar>
+#include <optional>
 #include <string_view>
+#include <vector>
 
+#include "platform/gdi/changed_pixels.h"
 #include "platform/gdi/font_cache.h"
 #include "platform/gdi/gdi_system.h"
 #include "platform/platform.h"
+#include "platform/rect_math.h"
 #include "platform/system.h"
 
 namespace {
@@ -102,6 +107,46 @@ const RenderedGlyph& GlyphOf(const GdiFont& font, wchar_t c) {
   return face.glyphs.emplace(key, std::move(glyph)).first->second;
 }
 
+// The pixels of the clip area, kept before drawing into a window to find afterwards which of
+// them the text changed. Text fills its cells and then blends glyphs over them, so a pixel
+// may be written twice and end as it was: only a comparison tells the net change.
+class ClipSnapshot {
+ public:
+  ClipSnapshot(const Surface& surface, const Clip& clip) : surface_(surface), clip_(clip) {
+    // Per thread and kept: drawing the same text again allocates nothing.
+    thread_local std::vector<std::uint8_t> storage;
+    storage.resize(static_cast<std::size_t>(RowBytes()) * (clip.bottom - clip.top));
+    pixels_ = storage.data();
+    for (int y = clip.top; y < clip.bottom; ++y) {
+      std::memcpy(Saved(y), Live(y), static_cast<std::size_t>(RowBytes()));
+    }
+  }
+
+  // The rectangle around the pixels that differ from the snapshot now.
+  RECT Changed() const {
+    RECT changed{};
+    const int width = clip_.right - clip_.left;
+    for (int y = clip_.top; y < clip_.bottom; ++y) {
+      const PixelRun run = DifferingPixels(Saved(y), Live(y), PixelBytes(), width);
+      if (run.empty()) continue;
+      changed = UnionOf(changed, RECT{clip_.left + run.first, y, clip_.left + run.last, y + 1});
+    }
+    return changed;
+  }
+
+ private:
+  int PixelBytes() const { return surface_.bits_per_pixel / 8; }
+  int RowBytes() const { return (clip_.right - clip_.left) * PixelBytes(); }
+  const std::uint8_t* Live(int y) const { return surface_.Row(y) + clip_.left * PixelBytes(); }
+  std::uint8_t* Saved(int y) const {
+    return pixels_ + static_cast<std::size_t>(y - clip_.top) * RowBytes();
+  }
+
+  const Surface& surface_;
+  const Clip clip_;
+  std::uint8_t* pixels_ = nullptr;
+};
+
 // The advance of a line in 26.6 pixels.
 long LineAdvance(const GdiFont& font, std::wstring_view line) {
   long advance = 0;
@@ -180,6 +225,8 @@ int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rect, UINT format) {
   if (FT_Set_Char_Size(font->face->face, font->x_ppem_26_6, font->y_ppem_26_6, 72, 72) != 0) {
     return 0;
   }
+  std::optional<ClipSnapshot> before;
+  if (DrawingScope::TracksChanges(*context)) before.emplace(*surface, clip);
   const Rgb text_color = ToRgb(context->text_color);
   const Rgb background = ToRgb(context->bk_color);
   int line_top = top;
@@ -193,6 +240,6 @@ int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rect, UINT format) {
     DrawLine(*surface, clip, *font, line, x, line_top + font->ascent, text_color);
     line_top += font->line_height;
   });
-  scope.Changed(*context);
+  if (before) scope.Changed(*context, before->Changed());
   return result;
 }

@@ -5,6 +5,7 @@
 #include "platform/gdi/font_cache.h"
 #include "platform/gdi/gdi_system.h"
 #include "platform/platform.h"
+#include "platform/rect_math.h"
 #include "platform/system.h"
 #include "platform/windowing/window_surface.h"
 
@@ -144,7 +145,7 @@ DrawingScope::DrawingScope(const GdiContext* first, const GdiContext* second) {
 
 DrawingScope::~DrawingScope() {
   if (screen_lock_.owns_lock()) screen_lock_.unlock();
-  if (notify_) NotifyScreenChanged();
+  if (changed_window_ != nullptr) NotifyWindowDrawn(changed_window_, changed_);
 }
 
 Surface* DrawingScope::SurfaceOf(const GdiContext& context) {
@@ -153,8 +154,10 @@ Surface* DrawingScope::SurfaceOf(const GdiContext& context) {
   return nullptr;
 }
 
-void DrawingScope::Changed(const GdiContext& context) {
-  if (context.window) notify_ = true;
+void DrawingScope::Changed(const GdiContext& context, const RECT& changed) {
+  if (!context.window || IsEmptyRect(changed)) return;
+  changed_window_ = context.window;
+  changed_ = changed;
 }
 
 HBITMAP CreateBitmapFromSurface(Surface surface) {

@@ -98,7 +98,7 @@ std::optional<GdiContext> SnapshotContext(HDC hdc);
 
 // The surfaces that drawing between contexts reaches. Holds the screen lock while any of them
 // is a window's (windows resize, and the screen is composed from their surfaces on another
-// thread) and tells the screen driver about changes to a window once the lock is released.
+// thread) and tells the screen about the changed area of a window once the lock is released.
 class DrawingScope {
  public:
   DrawingScope(const GdiContext* first, const GdiContext* second = nullptr);
@@ -108,12 +108,16 @@ class DrawingScope {
 
   // The surface the context draws into; null when there is none (an unknown window).
   Surface* SurfaceOf(const GdiContext& context);
-  // Call after writing through the context.
-  void Changed(const GdiContext& context);
+  // Whether the context draws into a window, whose changes are worth finding.
+  static bool TracksChanges(const GdiContext& context) { return context.window != nullptr; }
+  // Call after writing through the context: `changed` (surface coordinates) holds every
+  // pixel whose value changed.
+  void Changed(const GdiContext& context, const RECT& changed);
 
  private:
   std::unique_lock<std::mutex> screen_lock_;
-  bool notify_ = false;
+  HWND changed_window_ = nullptr;
+  RECT changed_{};
 };
 
 // The face family a font resolved to (e.g. "Liberation Sans"); empty for an unknown handle.

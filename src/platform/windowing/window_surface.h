@@ -11,5 +11,7 @@
 std::mutex& ScreenMutex();
 // The window's backing surface, or null for an unknown window. Call with ScreenMutex held.
 Surface* WindowSurfaceLocked(HWND hwnd);
-// Tells the screen driver that visible pixels may have changed.
-void NotifyScreenChanged();
+// Tells the screen that the pixels of `changed` (window coordinates) of the window's surface
+// changed. Only what shows on screen counts: nothing for a hidden window or a covered area.
+// Call without ScreenMutex held.
+void NotifyWindowDrawn(HWND hwnd, const RECT& changed);

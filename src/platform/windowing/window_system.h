@@ -103,6 +103,9 @@ struct WindowSystem {
   // --- windows.cpp ---
   static HWND HandleOf(std::uint64_t id) { return reinterpret_cast<HWND>(id << 1); }
   Window* FindLocked(HWND hwnd);
+  // The window's place in the z-order, 0 on top. Only the window moved by RaiseLocked
+  // changes its place relative to the others, so comparing it tells a z-order change.
+  std::size_t ZIndexLocked(const Window* window) const;
   // Puts the window on top of its band (topmost windows above all others).
   void RaiseLocked(Window* window);
   // Shows or hides; a window that appears needs painting, one that hides passes the
@@ -142,8 +145,12 @@ struct WindowSystem {
   void EndThread(ThreadQueue* queue);
 
   // --- window_surfaces.cpp ---
-  // Calls the screen-changed callback; call without `mutex` held.
-  void ScreenChanged();
+  // Adds `area` (screen coordinates) to the screen's damage and calls the screen-changed
+  // callback; call without `mutex` held.
+  void ScreenChanged(const RECT& area);
+  // The screen rectangle through which `area` (window coordinates) of `window` shows: empty
+  // when the window is hidden or one visible window above it covers all of it.
+  RECT ShownAreaLocked(const Window& window, const RECT& area) const;
 
   Clock& clock;
   const std::string instance_namespace;
@@ -163,6 +170,9 @@ struct WindowSystem {
   std::vector<std::unique_ptr<LayerThread>> threads;
   std::map<HANDLE, LayerThread*> thread_handles;  // open CreateThread handles
   DWORD next_thread_id = 1;
+
+  // The screen area whose pixels may have changed since the screen driver last composed it.
+  RECT screen_damage{};
 
   std::mutex callback_mutex;
   std::function<void()> screen_changed;

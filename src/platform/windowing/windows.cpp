@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "platform/rect_math.h"
 #include "platform/system.h"
 #include "platform/system/single_instance.h"
 #include "platform/windowing/clock.h"
@@ -71,6 +72,11 @@ Window* WindowSystem::FindLocked(HWND hwnd) {
   return it == windows.end() ? nullptr : it->second.get();
 }
 
+std::size_t WindowSystem::ZIndexLocked(const Window* window) const {
+  return static_cast<std::size_t>(std::find(z_order.begin(), z_order.end(), window) -
+                                  z_order.begin());
+}
+
 void WindowSystem::RaiseLocked(Window* window) {
   std::erase(z_order, window);
   auto position = z_order.begin();
@@ -109,17 +115,19 @@ Window* WindowSystem::AddWindowLocked(std::unique_ptr<Window> window) {
 
 void WindowSystem::RemoveWindow(std::uint64_t id) {
   bool was_visible = false;
+  RECT area{};
   {
     std::scoped_lock lock(ScreenMutex(), mutex);
     const auto it = windows.find(id);
     if (it == windows.end()) return;
     Window* window = it->second.get();
     was_visible = SetVisibleLocked(window, false);
+    area = window->rect;
     if (foreground == id) foreground = 0;
     std::erase(z_order, window);
     windows.erase(it);
   }
-  if (was_visible) ScreenChanged();
+  if (was_visible) ScreenChanged(area);
 }
 
 ATOM RegisterClassW(const WNDCLASSW* wc) {
@@ -182,25 +190,29 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
   WindowSystem& ws = Windows();
   bool was_visible = false;
   bool changed = false;
+  RECT area{};
   {
     std::lock_guard lock(ws.mutex);
     Window* window = ws.FindLocked(hwnd);
     if (window == nullptr || window->remote) return FALSE;
     was_visible = window->visible;
     changed = ws.SetVisibleLocked(window, cmd != SW_HIDE);
+    area = window->rect;
   }
-  if (changed) ws.ScreenChanged();
+  if (changed) ws.ScreenChanged(area);
   return was_visible ? TRUE : FALSE;
 }
 
 BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UINT flags) {
   WindowSystem& ws = Windows();
   bool screen_changed = false;
+  RECT area{};
   {
     std::scoped_lock lock(ScreenMutex(), ws.mutex);
     Window* window = ws.FindLocked(hwnd);
     if (window == nullptr || window->remote) return FALSE;
-    const std::vector<Window*> z_before = ws.z_order;
+    const bool was_visible = window->visible;
+    const std::size_t z_before = ws.ZIndexLocked(window);
     const RECT rect_before = window->rect;
     if (insert_after == HWND_TOPMOST) {
       window->topmost = true;
@@ -225,9 +237,11 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
     const bool moved =
         rect_before.left != window->rect.left || rect_before.top != window->rect.top ||
         rect_before.right != window->rect.right || rect_before.bottom != window->rect.bottom;
-    screen_changed = shown || (window->visible && (moved || z_before != ws.z_order));
+    screen_changed = shown || (window->visible && (moved || z_before != ws.ZIndexLocked(window)));
+    // What it covered before shows what lay below it now.
+    area = was_visible ? UnionOf(rect_before, window->rect) : window->rect;
   }
-  if (screen_changed) ws.ScreenChanged();
+  if (screen_changed) ws.ScreenChanged(area);
   return TRUE;
 }
 
@@ -286,6 +300,7 @@ BOOL SetForegroundWindow(HWND hwnd) {
   std::wstring remote_class;
   std::wstring remote_title;
   bool screen_changed = false;
+  RECT area{};
   {
     std::lock_guard lock(ws.mutex);
     Window* window = ws.FindLocked(hwnd);
@@ -294,10 +309,11 @@ BOOL SetForegroundWindow(HWND hwnd) {
       remote_class = window->class_name;
       remote_title = window->title;
     } else {
-      const std::vector<Window*> z_before = ws.z_order;
+      const std::size_t z_before = ws.ZIndexLocked(window);
       ws.RaiseLocked(window);
       ws.foreground = window->id;
-      screen_changed = window->visible && z_before != ws.z_order;
+      screen_changed = window->visible && z_before != ws.ZIndexLocked(window);
+      area = window->rect;
     }
   }
   if (!remote_class.empty()) {
@@ -305,7 +321,7 @@ BOOL SetForegroundWindow(HWND hwnd) {
                ? TRUE
                : FALSE;
   }
-  if (screen_changed) ws.ScreenChanged();
+  if (screen_changed) ws.ScreenChanged(area);
   return TRUE;
 }
 

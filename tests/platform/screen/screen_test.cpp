@@ -142,7 +142,16 @@ TEST_F(ScreenTest, TheCallbackHearsOfEveryVisibleChangeAndNothingElse) {
       {"move", [&] { SetWindowPos(hwnd, nullptr, 5, 5, 0, 0, SWP_NOSIZE); }, true},
       {"same place", [&] { SetWindowPos(hwnd, nullptr, 5, 5, 0, 0, SWP_NOSIZE); }, false},
       {"hidden window moves", [&] { SetWindowPos(other, nullptr, 9, 9, 0, 0, SWP_NOSIZE); }, false},
-      {"drawn into", [] { NotifyScreenChanged(); }, true},
+      {"drawn into",
+       [&] {
+         NotifyWindowDrawn(hwnd, RECT{0, 0, 10, 10});
+       },
+       true},
+      {"hidden window drawn into",
+       [&] {
+         NotifyWindowDrawn(other, RECT{0, 0, 10, 10});
+       },
+       false},
       {"foreign window",
        [] {
          host::CreateForeignWindow(L"C", L"T", {0, 0, 1, 1}, 0);
