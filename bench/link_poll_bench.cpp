@@ -2,7 +2,8 @@
 // instructions (when the kernel lets us count them) and heap allocations, which must be none
 // once the link has started. Two cases: a still display (status reads, with the forced
 // ten-sector read on every sixth), and a display that changes before every tick (status read,
-// ten-sector read, frame pass and composition).
+// ten-sector read, frame pass and composition). As in the program, the main window lives on a
+// thread of its own, so messages 0x503 and 0x505 are sent across threads.
 
 #include <benchmark/benchmark.h>
 #include <linux/perf_event.h>
@@ -15,9 +16,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "app/app.h"
@@ -66,7 +69,16 @@ class InstructionCounter {
 
 LRESULT QuietMainWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == kDeviceKeyMessage || message == kFrameReadyMessage) return 0;
+  if (message == WM_DESTROY) PostQuitMessage(0);
   return DefWindowProcW(window, message, wparam, lparam);
+}
+
+// The UI thread: creates the main window, then takes its messages until it is closed.
+void RunUiThread(std::promise<HWND> created) {
+  created.set_value(CreateWindowExW(0, L"LinkBenchMain", L"main", WS_BORDER, 0, 0, 800, 480,
+                                    nullptr, nullptr, nullptr, nullptr));
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0)) DispatchMessageW(&msg);
 }
 
 // A started link in full polling against the simulated box on "DSK1:", with the frames
@@ -82,8 +94,10 @@ struct LinkBench {
     main_class.lpfnWndProc = QuietMainWndProc;
     main_class.lpszClassName = L"LinkBenchMain";
     RegisterClassW(&main_class);
-    app->main_window = CreateWindowExW(0, L"LinkBenchMain", L"main", WS_BORDER, 0, 0, 800, 480,
-                                       nullptr, nullptr, nullptr, nullptr);
+    std::promise<HWND> created;
+    std::future<HWND> main_window = created.get_future();
+    ui_thread = std::thread(RunUiThread, std::move(created));
+    app->main_window = main_window.get();
     CreateFrame(*app, app->background_frame);
     CreateFrame(*app, app->composed_frame);
     box = std::make_shared<sim::SimulatedBox>();
@@ -95,6 +109,8 @@ struct LinkBench {
   }
   ~LinkBench() {
     if (app->link.BoxHandle != INVALID_HANDLE_VALUE) CloseHandle(app->link.BoxHandle);
+    PostMessageW(app->main_window, WM_CLOSE, 0, 0);
+    ui_thread.join();
   }
   void Tick() { SendMessageW(app->poll.hidden_window, WM_TIMER, kPollTimerId, 0); }
   // Changes the unit's display: the volume goes up and down by turns.
@@ -109,6 +125,7 @@ struct LinkBench {
   std::unique_ptr<host::Platform> platform;
   std::unique_ptr<App> app;
   std::shared_ptr<sim::SimulatedBox> box;
+  std::thread ui_thread;
   bool up = false;
 };
 

@@ -59,15 +59,46 @@ void WindowSystem::ExitIfShuttingDownLocked(const ThreadQueue* queue) const {
   if (shutting_down && queue->started_by_layer) throw ThreadExit{};
 }
 
+void SentQueue::PushBack(SentMessage* sent) {
+  sent->next = nullptr;
+  if (tail_ != nullptr) {
+    tail_->next = sent;
+  } else {
+    head_ = sent;
+  }
+  tail_ = sent;
+}
+
+SentMessage* SentQueue::PopFront() {
+  SentMessage* sent = head_;
+  head_ = sent->next;
+  if (head_ == nullptr) tail_ = nullptr;
+  sent->next = nullptr;
+  return sent;
+}
+
+void SentQueue::Remove(SentMessage* sent) {
+  SentMessage* previous = nullptr;
+  for (SentMessage* at = head_; at != nullptr; previous = at, at = at->next) {
+    if (at != sent) continue;
+    (previous != nullptr ? previous->next : head_) = at->next;
+    if (tail_ == at) tail_ = previous;
+    at->next = nullptr;
+    return;
+  }
+}
+
 void WindowSystem::HandleSentLocked(std::unique_lock<std::mutex>& lock, ThreadQueue* queue) {
-  const std::shared_ptr<SentMessage> sent = queue->incoming.front();
-  queue->incoming.pop_front();
+  SentMessage* sent = queue->incoming.PopFront();
+  sent->state = SentMessage::State::kHandling;
+  const MSG msg = sent->msg;
   lock.unlock();
-  const LRESULT result =
-      CallProcedure(sent->msg.hwnd, sent->msg.message, sent->msg.wParam, sent->msg.lParam);
+  // If the procedure unwinds (the platform is shutting down), the record is left alone and
+  // this thread's end releases its sender.
+  const LRESULT result = CallProcedure(msg.hwnd, msg.message, msg.wParam, msg.lParam);
   lock.lock();
   sent->result = result;
-  sent->done = true;
+  sent->state = SentMessage::State::kDone;
   WakeLocked(sent->sender);
 }
 
@@ -196,24 +227,35 @@ LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     return ws.CallProcedure(hwnd, msg, wparam, lparam);
   }
   if (target->ended || ws.shutting_down) return 0;
-  auto sent = std::make_shared<SentMessage>();
-  sent->msg = MakeMessage(hwnd, msg, wparam, lparam);
-  sent->sender = self;
-  target->incoming.push_back(sent);
+  SentMessage sent;
+  sent.msg = MakeMessage(hwnd, msg, wparam, lparam);
+  sent.sender = self;
+  target->incoming.PushBack(&sent);
   ws.WakeLocked(target);
   // While waiting for the result, handle what other threads send to this one: two threads
   // that send to each other at the same time then both make progress instead of
   // deadlocking.
-  while (!sent->done) {
-    ws.ExitIfShuttingDownLocked(self);
-    if (target->ended || ws.shutting_down) return 0;
+  while (sent.state != SentMessage::State::kDone) {
+    if (sent.state == SentMessage::State::kHandling) {
+      // The receiver writes into the record when its procedure returns, so this frame stays
+      // until then. At shutdown nothing else is handled meanwhile, as that could unwind it.
+      if (target->ended) return 0;
+      if (ws.shutting_down) {
+        self->wake.wait(lock);
+        continue;
+      }
+    } else if (target->ended || ws.shutting_down) {
+      target->incoming.Remove(&sent);
+      ws.ExitIfShuttingDownLocked(self);
+      return 0;
+    }
     if (!self->incoming.empty()) {
       ws.HandleSentLocked(lock, self);
       continue;
     }
     self->wake.wait(lock);
   }
-  return sent->result;
+  return sent.result;
 }
 
 BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {

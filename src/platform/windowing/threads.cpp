@@ -36,12 +36,10 @@ void WindowSystem::EndThread(ThreadQueue* queue) {
   {
     std::lock_guard lock(mutex);
     queue->ended = true;
-    // Whoever still waits on this thread gets 0.
-    for (const auto& sent : queue->incoming) {
-      sent->done = true;
-      WakeLocked(sent->sender);
-    }
-    queue->incoming.clear();
+    // Whoever still waits on this thread gets 0, also a sender whose message this thread
+    // was handling when it was unwound.
+    while (!queue->incoming.empty()) queue->incoming.PopFront()->state = SentMessage::State::kDone;
+    WakeAllLocked();
     for (const auto& [id, window] : windows) {
       if (window->owner == queue) owned.push_back(id);
     }

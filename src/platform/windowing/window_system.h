@@ -62,12 +62,29 @@ struct Window {
   Surface surface;  // also guarded by ScreenMutex
 };
 
-// A message sent from one thread to a window of another, waiting for its result.
+// A message sent from one thread to a window of another, waiting for its result. The record
+// lives on the sender's stack (so a send allocates nothing): the sender leaves only once the
+// receiver is done with it, or withdraws it while it is still queued.
 struct SentMessage {
+  enum class State { kQueued, kHandling, kDone };
   MSG msg{};
   LRESULT result = 0;
-  bool done = false;
+  State state = State::kQueued;
   ThreadQueue* sender = nullptr;
+  SentMessage* next = nullptr;  // the next one in the receiver's queue
+};
+
+// The messages sent to a thread, oldest first, linked through the records themselves.
+class SentQueue {
+ public:
+  bool empty() const { return head_ == nullptr; }
+  void PushBack(SentMessage* sent);
+  SentMessage* PopFront();
+  void Remove(SentMessage* sent);  // if it is queued here
+
+ private:
+  SentMessage* head_ = nullptr;
+  SentMessage* tail_ = nullptr;
 };
 
 struct ThreadQueue {
@@ -75,7 +92,7 @@ struct ThreadQueue {
   bool started_by_layer = false;  // by CreateThread: ended at shutdown
   bool ended = false;
   std::deque<MSG> posted;
-  std::deque<std::shared_ptr<SentMessage>> incoming;  // sent to this thread, not yet handled
+  SentQueue incoming;  // sent to this thread, not yet handled
   bool quit = false;
   int quit_code = 0;
   std::condition_variable wake;  // anything above changed, or time moved on
