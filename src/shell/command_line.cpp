@@ -41,6 +41,7 @@ std::string UsageText() {
          "\n"
          "Options:\n"
          "  --help                 show this text and exit\n"
+         "  --version              print the program's version and exit\n"
          "  --headless             no window; the screen exists only in memory\n"
          "  --screenshot FILE      write the screen as PNG when the program ends\n"
          "  --storage-card DIR     the folder that stands for the storage card\n"
@@ -76,6 +77,8 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* out, std::
     std::string_view text;
     if (option == "--help" || option == "-h") {
       line.help = true;
+    } else if (option == "--version") {
+      line.version = true;
     } else if (option == "--headless") {
       line.headless = true;
     } else if (option == "--screenshot") {

@@ -12,6 +12,7 @@ struct DeviceOption {
 
 struct CommandLine {
   bool help = false;
+  bool version = false;
   bool headless = false;
   std::string screenshot_path;        // written when the program ends
   std::string storage_card;           // empty: the default folder

@@ -189,6 +189,10 @@ int main(int argc, char** argv) {
     std::fputs(UsageText().c_str(), stdout);
     return 0;
   }
+  if (line.version) {
+    std::puts("panel " PANEL_VERSION);
+    return 0;
+  }
   if (line.storage_card == DefaultStorageCard()) {
     std::error_code ignored;
     std::filesystem::create_directories(line.storage_card, ignored);

@@ -18,7 +18,7 @@ TEST(CommandLineTest, AcceptsEveryOption) {
   std::string error;
   ASSERT_TRUE(Parse({"--headless", "--screenshot", "out.png", "--storage-card", "/tmp/card",
                      "--dsk", "1=/dev/sdb", "--dsk", "5=box.img", "--scale", "2", "--exit-after",
-                     "1500", "--missing-bitmap", "213", "--sim-dsk", "3"},
+                     "1500", "--missing-bitmap", "213", "--sim-dsk", "3", "--version"},
                     &line, &error))
       << error;
   EXPECT_TRUE(line.headless);
@@ -32,6 +32,7 @@ TEST(CommandLineTest, AcceptsEveryOption) {
   EXPECT_EQ(line.exit_after_ms, 1500);
   EXPECT_EQ(line.missing_bitmaps, std::set<int>{213});
   EXPECT_EQ(line.simulated_box_number, 3);
+  EXPECT_TRUE(line.version);
 }
 
 TEST(CommandLineTest, DefaultsNeedNoOption) {
@@ -39,6 +40,7 @@ TEST(CommandLineTest, DefaultsNeedNoOption) {
   std::string error;
   ASSERT_TRUE(Parse({}, &line, &error));
   EXPECT_FALSE(line.headless);
+  EXPECT_FALSE(line.version);
   EXPECT_TRUE(line.devices.empty());
   EXPECT_EQ(line.simulated_box_number, 2);
   EXPECT_EQ(line.scale, 1);
@@ -64,7 +66,8 @@ TEST(CommandLineTest, RejectsBadOptionsWithAMessage) {
 
 TEST(CommandLineTest, HelpListsTheOptionsAndTheDemoKeys) {
   const std::string usage = UsageText();
-  for (const char* word : {"--headless", "--dsk", "--storage-card", "0x53", "0x81", "0x37"}) {
+  for (const char* word :
+       {"--headless", "--version", "--dsk", "--storage-card", "0x53", "0x81", "0x37"}) {
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   }
 }
