@@ -8,13 +8,16 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 
 static_assert(sizeof(wchar_t) == 4, "wide characters are UTF-32 code points");
 static_assert(std::endian::native == std::endian::little, "UTF-32LE is the memory order");
 
 std::string WideToUtf8(std::wstring_view text) {
   // Plain ASCII (face names, most paths) is the same bytes in UTF-8: no converter needed.
-  if (std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= 0 && c < 0x80; })) {
+  // wchar_t is signed on x86-64 and unsigned on arm64; as unsigned, negatives are not ASCII.
+  const auto ascii = [](wchar_t c) { return static_cast<std::uint32_t>(c) < 0x80; };
+  if (std::all_of(text.begin(), text.end(), ascii)) {
     return std::string(text.begin(), text.end());
   }
   const std::wstring terminated(text);
