@@ -1,7 +1,9 @@
 # The two commands of the Quick start, and a few more for developers.
 #   make run    the panel on the simulated interface box (SDL window; headless without a display)
 #   make test   every test, through CTest
-.PHONY: all deps run test asan check-tsan bench fuzz format
+#   make package, make package-arm64   the Debian packages, in build/packages
+.PHONY: all deps deps-packaging deps-arm64 run test asan check-tsan bench fuzz format \
+	package check-package package-arm64 test-arm64
 
 CMAKE_CONFIGURE = cmake --preset
 JOBS ?= 2
@@ -10,6 +12,15 @@ all: test
 
 deps:
 	@scripts/install-deps
+
+deps-packaging: deps
+	@scripts/install-deps deps/debian-packages-packaging.txt
+
+deps-arm64: deps
+	@scripts/install-deps deps/debian-packages-arm64.txt
+
+build/arm64/build.ninja: | deps-arm64
+	$(CMAKE_CONFIGURE) arm64 >/dev/null
 
 build/%/build.ninja: | deps
 	$(CMAKE_CONFIGURE) $* >/dev/null
@@ -43,3 +54,24 @@ fuzz: deps build/fuzz/build.ninja
 
 format:
 	find src tests bench res fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+
+PACKAGES = build/packages
+
+package: deps-packaging build/default/build.ninja
+	cmake --build --preset default --target panel -- -j$(JOBS)
+	rm -f $(PACKAGES)/panel_*_amd64.deb
+	cpack --config build/default/CPackConfig.cmake -B $(PACKAGES)
+
+# Installs the amd64 package into a throw-away root and checks what a user would meet.
+check-package: package
+	scripts/check-package $(PACKAGES)/panel_*_amd64.deb
+
+package-arm64: deps-packaging deps-arm64 build/arm64/build.ninja
+	cmake --build --preset arm64 --target panel -- -j$(JOBS)
+	rm -f $(PACKAGES)/panel_*_arm64.deb
+	cpack --config build/arm64/CPackConfig.cmake -B $(PACKAGES)
+	scripts/check-package $(PACKAGES)/panel_*_arm64.deb
+
+test-arm64: deps-arm64 build/arm64/build.ninja
+	cmake --build --preset arm64 --target all_tests -- -j$(JOBS)
+	ctest --preset arm64 -j$(JOBS)
