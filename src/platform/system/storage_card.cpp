@@ -1,8 +1,6 @@
 // Files under "\Storage Card\": a folder on this machine that no path may leave.
 
 #include <fcntl.h>
-#include <linux/openat2.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "platform/system.h"
+#include "platform/system/open_beneath.h"
 #include "platform/system/shell_system.h"
 
 namespace {
@@ -26,19 +25,6 @@ bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
     if (lower != prefix[i]) return false;
   }
   return true;
-}
-
-// Opens `relative` below the directory `root_fd`; the kernel refuses every way out of it,
-// including symbolic links that point outside and absolute links.
-int OpenBeneath(int root_fd, const std::string& relative, int flags, unsigned mode) {
-  open_how how{};
-  how.flags = static_cast<std::uint64_t>(flags) | O_CLOEXEC;
-  how.mode = (flags & O_CREAT) ? mode : 0;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  const long fd = syscall(SYS_openat2, root_fd, relative.c_str(), &how, sizeof(how));
-  // RESOLVE_BENEATH reports a way out as EXDEV.
-  if (fd < 0 && errno == EXDEV) errno = EACCES;
-  return static_cast<int>(fd);
 }
 
 int OpenRoot() {
