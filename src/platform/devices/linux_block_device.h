@@ -14,7 +14,8 @@ struct statx;
 
 class LinuxBlockDevice : public BlockDevice {
  public:
-  // `direct_io` false behaves as on a filesystem without O_DIRECT: the fallback at once.
+  // `direct_io` false makes a regular file behave as on a filesystem without O_DIRECT: the
+  // fallback at once. A block device is always opened uncached.
   explicit LinuxBlockDevice(std::string path, bool direct_io = true);
   ~LinuxBlockDevice() override;
   LinuxBlockDevice(const LinuxBlockDevice&) = delete;
