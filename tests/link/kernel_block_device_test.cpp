@@ -2,8 +2,10 @@
 // box's 512-byte sectors and with 4096-byte ones, and an image file on a filesystem whose
 // direct I/O needs 4096-byte alignment.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -123,6 +125,12 @@ TEST_F(KernelBlockDeviceTest, FileWhoseDirectIoNeedsLargerAlignmentUsesBufferedI
   ASSERT_TRUE(filesystem.mounted()) << filesystem.error();
   {
     ImageFile file(kImageBytes, "VARDELO0001", filesystem.folder());
+    // Kernels before 6.1, and emulators that drop the fields, do not tell the alignment.
+    struct statx info {};
+    ASSERT_EQ(statx(AT_FDCWD, file.path().c_str(), 0, STATX_DIOALIGN, &info), 0);
+    if ((info.stx_mask & STATX_DIOALIGN) == 0 || info.stx_dio_offset_align == 0) {
+      GTEST_SKIP() << "the direct-I/O alignment is not reported here";
+    }
     LinuxBlockDevice device(file.path());
     std::string log;
     ASSERT_TRUE(OpenQuietly(device, &log));
