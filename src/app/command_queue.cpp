@@ -5,7 +5,9 @@
 void CommandQueue::Enqueue(const CommandPacket& packet) {
   std::lock_guard lock(mutex_);
   std::memcpy(slots_[count_], packet.bytes.data(), packet.bytes.size());
-  if (count_ < kMaxPending) ++count_;
+  const bool kept = count_ < kMaxPending;
+  if (kept) ++count_;
+  if (observer_ != nullptr) observer_->Enqueued(packet, kept);
 }
 
 bool CommandQueue::Dequeue(std::uint8_t* sector) {
@@ -16,6 +18,7 @@ bool CommandQueue::Dequeue(std::uint8_t* sector) {
   std::memcpy(slots_[0], slots_[1], kSentBytes);
   std::memcpy(slots_[1], slots_[2], kSentBytes);
   --count_;
+  if (observer_ != nullptr) observer_->Dequeued(sector);
   return true;
 }
 
@@ -29,4 +32,9 @@ CommandPacket CommandQueue::Slot(int index) const {
   CommandPacket packet;
   std::memcpy(packet.bytes.data(), slots_[index], packet.bytes.size());
   return packet;
+}
+
+void CommandQueue::SetObserver(Observer* observer) {
+  std::lock_guard lock(mutex_);
+  observer_ = observer;
 }

@@ -9,6 +9,16 @@
 
 class CommandQueue {
  public:
+  // Told of every packet built into the queue and every packet taken off it, under the
+  // queue's lock; the simulation accounts for each packet this way.
+  class Observer {
+   public:
+    virtual ~Observer() = default;
+    // `kept` is false when the packet went to the staging slot and is dropped.
+    virtual void Enqueued(const CommandPacket& packet, bool kept) = 0;
+    virtual void Dequeued(const std::uint8_t* sector) = 0;
+  };
+
   static constexpr int kSlots = 3;
   static constexpr int kSlotSize = 20;
   static constexpr int kMaxPending = 2;
@@ -22,10 +32,13 @@ class CommandQueue {
   int Count() const;
   // A copy of the first 12 bytes of slot `index` (tests and diagnostics).
   CommandPacket Slot(int index) const;
+  // Null for none.
+  void SetObserver(Observer* observer);
 
  private:
   // Held for a whole enqueue and a whole dequeue, so the two threads never interleave them.
   mutable std::mutex mutex_;
   std::uint8_t slots_[kSlots][kSlotSize] = {};
   std::uint8_t count_ = 0;
+  Observer* observer_ = nullptr;
 };
