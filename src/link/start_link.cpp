@@ -39,10 +39,10 @@ void WaitForBox(LinkState& link) {
 
 }  // namespace
 
-ATOM RegisterDiskReadClass() {
+ATOM RegisterDiskReadClass(WNDPROC procedure) {
   WNDCLASSW window_class{};
   window_class.style = CS_HREDRAW | CS_VREDRAW;
-  window_class.lpfnWndProc = DiskReadWndProc;
+  window_class.lpfnWndProc = procedure;
   window_class.hInstance = nullptr;
   window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   window_class.hbrBackground = GetStockObject(BLACK_BRUSH);

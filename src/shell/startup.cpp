@@ -4,7 +4,6 @@
 #include "mirror/surfaces.h"
 #include "panel/main_wnd_proc.h"
 #include "settings/settings_file.h"
-#include "shell/device_thread.h"
 #include "shell/skin_set.h"
 
 namespace {
@@ -60,7 +59,7 @@ ATOM RegisterMainClass(HINSTANCE module, LPCWSTR class_name) {
   return RegisterClassW(&wc);
 }
 
-bool StartUp(App& app, HINSTANCE module) {
+bool StartUp(App& app, HINSTANCE module, LPTHREAD_START_ROUTINE device_thread) {
   app.module = module;
   LoadStringW(module, kTitleString, app.title, 100);
   LoadStringW(module, kClassString, app.class_name, 100);
@@ -78,10 +77,12 @@ bool StartUp(App& app, HINSTANCE module) {
   LaunchProgram(nullptr, kLauncherPath, nullptr, SW_SHOW);
 
   app.poll.page_polling = 0;
-  HANDLE device_thread = CreateThread(nullptr, 0, DeviceThreadEntry, &app, 0, nullptr);
-  if (device_thread == nullptr) return false;
-  RaiseDeviceThreadPriority(device_thread);
-  CloseHandle(device_thread);
+  if (device_thread != nullptr) {
+    HANDLE thread = CreateThread(nullptr, 0, device_thread, &app, 0, nullptr);
+    if (thread == nullptr) return false;
+    RaiseDeviceThreadPriority(thread);
+    CloseHandle(thread);
+  }
 
   LoadSkinSet(app.skin, app.main_window, module);
   ShowWindow(app.main_window, SW_HIDE);
