@@ -1,0 +1,120 @@
+#pragma once
+// The whole panel under one seed: events drawn by weight, the program on one thread and one
+// virtual clock, faults of the box and the card, and the invariants checked after every
+// step and at every packet, tick and frame. Everything random comes from the seed, so a run
+// is the same every time.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "link/command_queue.h"
+#include "simulation/box_under_test.h"
+#include "simulation/event_weights.h"
+#include "simulation/failure_log.h"
+#include "simulation/held_button_check.h"
+#include "simulation/mirror_check.h"
+#include "simulation/packet_accounting.h"
+#include "simulation/panel_program.h"
+#include "simulation/poll_cadence_check.h"
+#include "simulation/random.h"
+#include "simulation/settings_check.h"
+
+namespace simulation {
+
+struct SimulationOptions {
+  std::uint64_t seed = 1;
+  std::int64_t duration_ms = 3600 * 1000;
+  EventWeights weights;
+  // A folder of this run's own: the storage card lives in it.
+  std::filesystem::path work_dir;
+};
+
+struct SimulationResult {
+  std::int64_t simulated_ms = 0;
+  std::uint64_t events = 0;
+  std::uint64_t steps = 0;
+  std::uint64_t programs = 0;
+  std::optional<InvariantFailure> failure;
+  std::uint64_t failure_step = 0;
+  PacketCounts packets;
+  std::uint64_t touch_presses = 0;
+  std::uint64_t touch_releases = 0;
+  std::uint64_t poll_ticks = 0;
+  std::int64_t longest_poll_gap_ms = 0;
+  std::uint64_t mirror_checks = 0;
+  std::uint64_t settings_saves = 0;
+  // Of every packet that reached the box, in order: equal digests, equal runs.
+  std::uint64_t digest = 0;
+};
+
+class Simulation : private CommandQueue::Observer,
+                   private BoxUnderTest::Observer,
+                   private PanelProgram::TickObserver {
+ public:
+  explicit Simulation(SimulationOptions options);
+  ~Simulation() override;
+  SimulationResult Run();
+
+ private:
+  struct TouchAction {
+    std::int64_t at_ms;
+    int x;
+    int y;
+    bool down;
+  };
+
+  std::int64_t Now() const;
+  // Runs the program (or the pause between two programs) up to `until_ms`.
+  void AdvanceTo(std::int64_t until_ms);
+  void StartProgram();
+  void EndProgram();
+  void Restart(std::int64_t pause_ms);
+  void AfterStep();
+  bool MirrorSettled();
+
+  void DrawEvent();
+  void Touch(int x, int y, bool down);
+  void ScheduleTouch(int x, int y, std::int64_t down_in_ms, std::int64_t held_ms);
+  void PressUnitButton();
+  std::uint8_t TableKey();
+  void DamageSettingsFile();
+
+  // CommandQueue::Observer
+  void Enqueued(const CommandPacket& packet, bool kept) override;
+  void Dequeued(const std::uint8_t* sector) override;
+  // BoxUnderTest::Observer
+  void MailboxWritten(const std::uint8_t* sector, bool ok) override;
+  void FrameRead(const FramePages* pages) override;
+  // PanelProgram::TickObserver
+  void TickStarted() override;
+  void TickEnded() override;
+
+  const SimulationOptions options_;
+  Random random_;
+  std::filesystem::path card_;
+  std::shared_ptr<BoxUnderTest> box_;
+  std::unique_ptr<PanelProgram> program_;
+  std::int64_t idle_now_ms_ = 0;     // the time while no program runs
+  std::int64_t restart_at_ms_ = -1;  // when the next program starts, while none runs
+
+  FailureLog failures_;
+  PacketAccounting accounting_{failures_};
+  HeldButtonCheck held_button_{failures_};
+  MirrorCheck mirror_{failures_};
+  SettingsCheck settings_;
+  PollCadenceCheck cadence_{failures_};
+
+  std::vector<TouchAction> touches_;  // scheduled, in time order
+  bool finger_down_ = false;
+  bool in_tick_ = false;
+  std::int64_t last_touch_ms_ = -1000000;
+  std::int64_t next_mirror_check_ms_ = 0;
+  bool have_frame_ = false;
+  FramePages frame_{};
+  SimulationResult result_;
+};
+
+}  // namespace simulation
