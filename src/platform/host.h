@@ -56,7 +56,8 @@ bool RunFor(std::uint32_t ms, HACCEL accelerators = nullptr, int* quit_code = nu
 
 // Input, routed as SDL events are.
 // A touch goes to the topmost visible window under the point as WM_LBUTTONDOWN/UP with
-// client coordinates packed x low, y high in the second parameter.
+// client coordinates packed x low, y high in the second parameter. Its release goes to the
+// window that took its press, even when that window has hidden or moved meanwhile.
 void InjectTouch(int x, int y, bool down);
 // A key press (WM_KEYDOWN then WM_KEYUP) to the foreground window, Ctrl held or not.
 void InjectKey(int virtual_key, bool ctrl);

@@ -56,14 +56,27 @@ bool RunFor(std::uint32_t ms, HACCEL accelerators, int* quit_code) {
 void InjectTouch(int x, int y, bool down) {
   WindowSystem& ws = Windows();
   std::lock_guard lock(ws.mutex);
-  for (Window* window : ws.z_order) {
-    const RECT& r = window->rect;
-    if (!window->visible || x < r.left || x >= r.right || y < r.top || y >= r.bottom) continue;
-    const LPARAM client = MAKELPARAM(static_cast<WORD>(x - r.left), static_cast<WORD>(y - r.top));
-    // wParam 1 (the left button held) on the press, as the platform reports it.
-    ws.PostLocked(window, down ? WM_LBUTTONDOWN : WM_LBUTTONUP, down ? 1 : 0, client);
-    return;
+  // A touch screen's release belongs to the window that took the press, wherever the finger
+  // is lifted and whatever that window did meanwhile (hid, moved, shrank to a strip):
+  // otherwise the window never learns that the press has ended.
+  Window* window = nullptr;
+  if (!down && ws.touch_window != 0)
+    window = ws.FindLocked(WindowSystem::HandleOf(ws.touch_window));
+  if (window == nullptr) {
+    for (Window* candidate : ws.z_order) {
+      const RECT& r = candidate->rect;
+      if (candidate->visible && x >= r.left && x < r.right && y >= r.top && y < r.bottom) {
+        window = candidate;
+        break;
+      }
+    }
   }
+  ws.touch_window = down && window != nullptr ? window->id : 0;
+  if (window == nullptr) return;
+  const RECT& r = window->rect;
+  const LPARAM client = MAKELPARAM(static_cast<WORD>(x - r.left), static_cast<WORD>(y - r.top));
+  // wParam 1 (the left button held) on the press, as the platform reports it.
+  ws.PostLocked(window, down ? WM_LBUTTONDOWN : WM_LBUTTONUP, down ? 1 : 0, client);
 }
 
 void InjectKey(int virtual_key, bool ctrl) {

@@ -40,6 +40,53 @@ TEST_F(HostRunForTest, RunForStopsAtItsEndOrAtTheQuitMessage) {
   EXPECT_EQ(host::NowMs(), 1300);
 }
 
+TEST_F(HostRunForTest, ATouchReleaseGoesToTheWindowThatTookItsPress) {
+  const HWND panel = windows_.Create(L"Panel", {0, 0, 800, 480}, WS_VISIBLE);
+  const HWND behind = windows_.Create(L"Behind", {0, 0, 800, 480}, WS_VISIBLE);
+  // Which window got which touch message, and the release's point.
+  auto touches = [this](LPARAM* release_point) {
+    std::vector<std::pair<HWND, UINT>> seen;
+    for (const ReceivedMessage& m : windows_.Received()) {
+      if (m.message != WM_LBUTTONDOWN && m.message != WM_LBUTTONUP) continue;
+      seen.emplace_back(m.hwnd, m.message);
+      if (m.message == WM_LBUTTONUP) *release_point = m.lparam;
+    }
+    return seen;
+  };
+  struct Case {
+    const char* name;
+    void (*meanwhile)(HWND panel);
+    int release_x;  // in the panel's client coordinates then
+  };
+  const Case cases[] = {
+      {"hidden", [](HWND w) { ShowWindow(w, SW_HIDE); }, 79},
+      {"shrunk to a strip", [](HWND w) { SetWindowPos(w, HWND_TOPMOST, 240, 0, 320, 59, 0); },
+       79 - 240},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetWindowPos(panel, HWND_TOPMOST, 0, 0, 800, 480, SWP_SHOWWINDOW);
+    windows_.Clear();
+    host::InjectTouch(79, 461, true);
+    host::RunFor(0);
+    c.meanwhile(panel);
+    host::InjectTouch(79, 461, false);
+    host::RunFor(0);
+    LPARAM release = 0;
+    EXPECT_THAT(touches(&release), ElementsAre(std::pair(panel, UINT{WM_LBUTTONDOWN}),
+                                               std::pair(panel, UINT{WM_LBUTTONUP})));
+    EXPECT_EQ(release, MAKELPARAM(static_cast<WORD>(c.release_x), 461));
+  }
+  // The next touch goes where it lands again: past the strip, to the window behind.
+  windows_.Clear();
+  host::InjectTouch(700, 300, true);
+  host::InjectTouch(700, 300, false);
+  host::RunFor(0);
+  LPARAM release = 0;
+  EXPECT_THAT(touches(&release), ElementsAre(std::pair(behind, UINT{WM_LBUTTONDOWN}),
+                                             std::pair(behind, UINT{WM_LBUTTONUP})));
+}
+
 TEST(HostRealClockTest, RunForWaitsInRealTimeAndInputArrivesFromAnyThread) {
   host::Options options = VirtualClockOptions();
   options.virtual_clock = false;

@@ -180,8 +180,9 @@ struct WindowSystem {
   ATOM next_atom = 0xC000;
   std::map<std::uint64_t, std::unique_ptr<Window>> windows;
   std::uint64_t next_window_id = 0x100;
-  std::vector<Window*> z_order;  // top first; topmost windows before all others
-  std::uint64_t foreground = 0;  // window id, 0 for none
+  std::vector<Window*> z_order;    // top first; topmost windows before all others
+  std::uint64_t foreground = 0;    // window id, 0 for none
+  std::uint64_t touch_window = 0;  // the window that took the press of the touch under way
   std::map<std::thread::id, std::unique_ptr<ThreadQueue>> queues;
   std::vector<std::unique_ptr<ThreadQueue>> ended_queues;  // kept: senders may still point here
   std::vector<std::unique_ptr<LayerThread>> threads;
