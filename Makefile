@@ -3,7 +3,7 @@
 #   make test   every test, through CTest
 #   make package, make package-arm64   the Debian packages, in build/packages
 .PHONY: all deps deps-packaging deps-arm64 run test asan check-tsan bench fuzz format \
-	package check-package package-arm64 test-arm64
+	package check-package package-arm64 test-arm64 simulate simulate-asan
 
 CMAKE_CONFIGURE = cmake --preset
 JOBS ?= 2
@@ -75,3 +75,28 @@ package-arm64: deps-packaging deps-arm64 build/arm64/build.ninja
 test-arm64: deps-arm64 build/arm64/build.ninja
 	cmake --build --preset arm64 --target all_tests -- -j$(JOBS)
 	ctest --preset arm64 -j$(JOBS)
+
+# The seed-driven simulation of the whole panel. Without SEED: the fixed seeds and one fresh
+# seed, printed, HOURS each; SEED=N replays that one seed (a run is the same for any length
+# up to where it ended). WEIGHTS=tap=10,unplug_long=0 changes how often events come.
+SIMULATION_SEEDS = 1 2 3
+HOURS ?= 2.5
+SIMULATION_ARGS = --hours $(HOURS) $(if $(WEIGHTS),--weights $(WEIGHTS))
+
+define run_simulation
+	@if [ -n "$(SEED)" ]; then seeds="--seed $(SEED)"; else \
+	  fresh=$$(od -An -N4 -tu4 /dev/urandom | tr -d ' '); echo "fresh seed: $$fresh"; \
+	  seeds="$(foreach seed,$(SIMULATION_SEEDS),--seed $(seed)) --seed $$fresh"; fi; \
+	$(1) $$seeds $(2)
+endef
+
+simulate: deps build/default/build.ninja
+	cmake --build --preset default --target panel_simulation -- -j$(JOBS)
+	$(call run_simulation,build/default/simulation/panel_simulation,$(SIMULATION_ARGS))
+
+# The same program under AddressSanitizer + UBSan, the same seeds for a shorter time.
+simulate-asan: deps build/asan/build.ninja
+	cmake --build --preset asan --target panel_simulation -- -j$(JOBS)
+	$(call run_simulation,env UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
+	  build/asan/simulation/panel_simulation,--hours $(or $(ASAN_HOURS),0.25))

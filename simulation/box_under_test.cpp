@@ -98,9 +98,8 @@ void BoxUnderTest::AddRandomRows(std::span<std::uint8_t> buffer) {
     std::uint8_t* sector = buffer.data() + (row / kRowsPerSector) * kSectorBytes;
     const std::uint32_t slot = row % kRowsPerSector;
     for (std::uint32_t b = 0; b < kRowBytes; ++b) sector[slot * kRowBytes + b] = random_.Byte();
-    sector[kRowIdOffset + slot] = random_.OneIn(2)
-                                      ? kOddRowIds[random_.Below(std::size(kOddRowIds))]
-                                      : random_.Byte();
+    sector[kRowIdOffset + slot] =
+        random_.OneIn(2) ? kOddRowIds[random_.Below(std::size(kOddRowIds))] : random_.Byte();
   }
 }
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/block_device.h"
+#include "platform/devices/block_device.h"
 #include "sim/simulated_box.h"
 #include "simulation/random.h"
 

@@ -9,30 +9,30 @@
 namespace simulation {
 
 enum class EventKind {
-  kTap,             // a short touch on a button or cell
-  kHold,            // a long touch on a button or cell: the touch repeat runs
-  kSlide,           // down on one place, up on another
-  kDeadZone,        // a touch between buttons
-  kNearCloseBox,    // a touch on the area around the close box
-  kCloseBox,        // the close box itself: the program ends and starts again
-  kTouchAnywhere,   // any point of the screen
-  kKey,             // one key code of the key table
-  kUnknownKey,      // a key code outside the table
-  kKeyBurst,        // several key codes at once, with a display change: keys inside a frame
-  kModeSwitchTouch, // a mode switch with a touch right behind it
-  kUnitButton,      // a button on the factory unit itself changes its display
-  kRandomRows,      // random page rows and row ids inside frames
-  kGarbage,         // mailbox reads of random bytes
+  kTap,              // a short touch on a button or cell
+  kHold,             // a long touch on a button or cell: the touch repeat runs
+  kSlide,            // down on one place, up on another
+  kDeadZone,         // a touch between buttons
+  kNearCloseBox,     // a touch on the area around the close box
+  kCloseBox,         // the close box itself: the program ends and starts again
+  kTouchAnywhere,    // any point of the screen
+  kKey,              // one key code of the key table
+  kUnknownKey,       // a key code outside the table
+  kKeyBurst,         // several key codes at once, with a display change: keys inside a frame
+  kModeSwitchTouch,  // a mode switch with a touch right behind it
+  kUnitButton,       // a button on the factory unit itself changes its display
+  kRandomRows,       // random page rows and row ids inside frames
+  kGarbage,          // mailbox reads of random bytes
   kShortReads,
   kFailedReads,
   kFailedWrites,
-  kUnplugShort,     // unplugged for up to 1.5 s
-  kUnplugLong,      // unplugged for up to 90 s
-  kSignatureGone,   // the signature sector reads empty for a while, and a reconnect is due
-  kNavigationFront, // the navigation application comes to the front
-  kSettingsFault,   // between two programs the settings file is removed, cut, made
-                    // unreadable or filled with junk
-  kRestart,         // the program ends and starts again
+  kUnplugShort,      // unplugged for up to 1.5 s
+  kUnplugLong,       // unplugged for up to 90 s
+  kSignatureGone,    // the signature sector reads empty for a while, and a reconnect is due
+  kNavigationFront,  // the navigation application comes to the front
+  kSettingsFault,    // between two programs the settings file is removed, cut, made
+                     // unreadable or filled with junk
+  kRestart,          // the program ends and starts again
 };
 inline constexpr std::size_t kEventKinds = static_cast<std::size_t>(EventKind::kRestart) + 1;
 

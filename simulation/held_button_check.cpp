@@ -30,8 +30,7 @@ void HeldButtonCheck::FingerUp(std::int64_t now_ms) {
   finger_down_ = false;
   finger_up_ms_ = now_ms;
   if (press_without_release_) {
-    log_.Report("no held button", "a touch ended without a release after its last press",
-                now_ms);
+    log_.Report("no held button", "a touch ended without a release after its last press", now_ms);
   }
   press_without_release_ = false;
 }

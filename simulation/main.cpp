@@ -1,6 +1,8 @@
 // panel_simulation: the whole panel under seeds, with random faults and invariants checked
 // all along. The last line sums up every seed of the run.
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -9,8 +11,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <unistd.h>
 
 #include "simulation/simulation.h"
 
@@ -25,9 +25,11 @@ constexpr char kUsage[] =
     "  --seed N      simulate under seed N (repeat for several; default 1)\n"
     "  --hours H     simulated hours per seed (default 1)\n"
     "  --weights ..  how often each event is drawn, e.g. tap=300,unplug_long=0\n"
-    "events: ";
+    "  --help        this text\n"
+    "events and their default weights: ";
 
 struct Options {
+  bool help = false;
   std::vector<std::uint64_t> seeds;
   double hours = 1.0;
   EventWeights weights;
@@ -44,6 +46,10 @@ bool ParseNumber(std::string_view text, std::uint64_t* value) {
 bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view name = argv[i];
+    if (name == "--help") {
+      options->help = true;
+      return true;
+    }
     if (i + 1 >= argc) {
       *error = "missing value after " + std::string(name);
       return false;
@@ -88,7 +94,8 @@ std::string Clock(std::int64_t ms) {
 
 void PrintSeed(std::uint64_t seed, const SimulationResult& r, double seconds) {
   const double hours = r.simulated_ms / 3600000.0;
-  std::printf("seed %" PRIu64 ": %.2f h simulated in %.1f s (%.1f simulated h per real minute), "
+  std::printf("seed %" PRIu64
+              ": %.2f h simulated in %.1f s (%.1f simulated h per real minute), "
               "%" PRIu64 " events, %" PRIu64 " programs\n",
               seed, hours, seconds, seconds > 0 ? hours * 60 / seconds : 0.0, r.events, r.programs);
   std::printf("  packets: %" PRIu64 " built, %" PRIu64 " received, %" PRIu64
@@ -110,19 +117,30 @@ void PrintSeed(std::uint64_t seed, const SimulationResult& r, double seconds) {
   std::fflush(stdout);
 }
 
+void PrintUsage(std::FILE* out) {
+  std::fputs(kUsage, out);
+  const EventWeights defaults;
+  for (std::size_t i = 0; i < simulation::kEventKinds; ++i) {
+    const auto kind = static_cast<simulation::EventKind>(i);
+    std::fprintf(out, "%s%s=%d", i == 0 ? "" : ",",
+                 std::string(simulation::EventName(kind)).c_str(), defaults[kind]);
+  }
+  std::fputs("\n", out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
   std::string error;
   if (!ParseOptions(argc, argv, &options, &error)) {
-    std::fprintf(stderr, "panel_simulation: %s\n%s", error.c_str(), kUsage);
-    for (std::size_t i = 0; i < simulation::kEventKinds; ++i) {
-      std::fprintf(stderr, "%s%s", i == 0 ? "" : ", ",
-                   std::string(simulation::EventName(static_cast<simulation::EventKind>(i))).c_str());
-    }
-    std::fprintf(stderr, "\n");
+    std::fprintf(stderr, "panel_simulation: %s\n", error.c_str());
+    PrintUsage(stderr);
     return 2;
+  }
+  if (options.help) {
+    PrintUsage(stdout);
+    return 0;
   }
 
   const std::filesystem::path work =

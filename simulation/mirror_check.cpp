@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
+#include "app/app.h"
 #include "mirror/reference_composition.h"
 #include "platform/host.h"
-#include "shell/app.h"
 
 namespace simulation {
 namespace {
@@ -55,7 +55,9 @@ void MaskFrom(const FramePages& frame, MirrorMask* mask) {
 }  // namespace
 
 MirrorCheck::MirrorCheck(FailureLog& log)
-    : log_(log), composed_(static_cast<std::size_t>(kRowStride) * kHeight), screen_(kWidth * kHeight) {}
+    : log_(log),
+      composed_(static_cast<std::size_t>(kRowStride) * kHeight),
+      screen_(kWidth * kHeight) {}
 
 MirrorCheck::Skin MirrorCheck::ReadSkin(const App& app, int resource, int width, int height) {
   // Through a 24-bit section, the same path the panel's own copies take.
@@ -139,9 +141,10 @@ bool MirrorCheck::IndicatorsShown(const App& app, std::int64_t now_ms) {
         const std::uint32_t want = indicator.skin.At(x, 14 * indicator.value + y);
         const std::uint32_t got = screen_[(16 + y) * kWidth + indicator.screen_x + x];
         if (want != got) {
-          log_.Report("settings", std::string("the ") + indicator.name +
-                                      " indicator does not show the setting " +
-                                      Where(indicator.screen_x + x, 16 + y, want, got),
+          log_.Report("settings",
+                      std::string("the ") + indicator.name +
+                          " indicator does not show the setting " +
+                          Where(indicator.screen_x + x, 16 + y, want, got),
                       now_ms);
           return false;
         }

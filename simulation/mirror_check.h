@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "mirror/mirror_mask.h"
+#include "app/mirror_mask.h"
 #include "simulation/box_under_test.h"
 #include "simulation/failure_log.h"
 

@@ -50,7 +50,8 @@ void PacketAccounting::Built(const Packet& packet, bool kept, std::int64_t now_m
 
 void PacketAccounting::Dequeued(const std::uint8_t* sector, std::int64_t now_ms) {
   const Packet packet = PacketOf(sector);
-  if (in_flight_) Fail("a packet taken off the queue went missing before its write", *in_flight_, now_ms);
+  if (in_flight_)
+    Fail("a packet taken off the queue went missing before its write", *in_flight_, now_ms);
   if (pending_.empty()) {
     Fail("the queue handed out a packet nobody built", packet, now_ms);
     return;
@@ -79,7 +80,8 @@ void PacketAccounting::Written(const std::uint8_t* sector, bool ok, std::int64_t
 }
 
 void PacketAccounting::ProgramEnded(std::uint64_t box_packet_total, std::int64_t now_ms) {
-  if (in_flight_) Fail("a packet taken off the queue went missing before its write", *in_flight_, now_ms);
+  if (in_flight_)
+    Fail("a packet taken off the queue went missing before its write", *in_flight_, now_ms);
   in_flight_.reset();
   counts_.lost_program_end += pending_.size();
   pending_.clear();

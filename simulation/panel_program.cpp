@@ -1,8 +1,8 @@
 #include "simulation/panel_program.h"
 
 #include "link/start_link.h"
-#include "platform/clock.h"
-#include "platform/embedded_file.h"
+#include "platform/resources/embedded_file.h"
+#include "platform/windowing/clock.h"
 #include "shell/startup.h"
 
 namespace simulation {

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "app/app.h"
 #include "platform/host.h"
-#include "shell/app.h"
 #include "simulation/box_under_test.h"
 
 namespace simulation {
@@ -34,8 +34,7 @@ class PanelProgram {
     std::string instance_namespace;
   };
 
-  PanelProgram(const Options& options, std::shared_ptr<BoxUnderTest> box,
-               TickObserver& observer);
+  PanelProgram(const Options& options, std::shared_ptr<BoxUnderTest> box, TickObserver& observer);
   // Ends the process: the platform (and with it the box's handle), then the app.
   ~PanelProgram();
   PanelProgram(const PanelProgram&) = delete;

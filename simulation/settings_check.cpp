@@ -53,7 +53,8 @@ CardFile ReadCardFile(const std::filesystem::path& path) {
 SettingValues ExpectedLoad(const CardFile& file) {
   if (file.kind != CardFile::kRegular) return {};
   char chars[kReadLimit] = {};
-  for (std::size_t i = 0; i < kReadLimit && i < file.content.size(); ++i) chars[i] = file.content[i];
+  for (std::size_t i = 0; i < kReadLimit && i < file.content.size(); ++i)
+    chars[i] = file.content[i];
   return {chars[0] == 'U', chars[1] == 'A', chars[2] == '1', chars[3] == '1'};
 }
 
@@ -76,8 +77,8 @@ void SettingsCheck::ProgramStarted(const Settings& settings, std::int64_t now_ms
   if (CurrentValues(settings) != expected || SavedValues(settings) != expected) {
     log_.Report("settings",
                 "the card held " + Describe(at_start_) + ", the panel started with " +
-                    Encode(CurrentValues(settings)) + " (saved " +
-                    Encode(SavedValues(settings)) + ")",
+                    Encode(CurrentValues(settings)) + " (saved " + Encode(SavedValues(settings)) +
+                    ")",
                 now_ms);
   }
 }

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "settings/settings.h"
+#include "app/settings.h"
 #include "simulation/failure_log.h"
 
 namespace simulation {

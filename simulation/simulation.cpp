@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "shell/app.h"
+#include "app/app.h"
 
 namespace simulation {
 namespace {
@@ -29,14 +29,14 @@ struct Area {
 };
 // The panel's buttons and cells, by groups, and the strip.
 constexpr Area kButtonAreas[] = {
-    {51, 1, 739, 49},     // top bar: NAVI, AUX and USB cells, SCREEN, BSM, EJECT
-    {1, 71, 79, 291},     // left column
-    {721, 71, 799, 291},  // right column
-    {121, 296, 699, 344}, // presets
-    {16, 361, 779, 419},  // bottom row
-    {0, 431, 119, 479},   // POWER
-    {201, 101, 599, 249}, // display window
-    {240, 0, 559, 58},    // the strip, where it is shown
+    {51, 1, 739, 49},      // top bar: NAVI, AUX and USB cells, SCREEN, BSM, EJECT
+    {1, 71, 79, 291},      // left column
+    {721, 71, 799, 291},   // right column
+    {121, 296, 699, 344},  // presets
+    {16, 361, 779, 419},   // bottom row
+    {0, 431, 119, 479},    // POWER
+    {201, 101, 599, 249},  // display window
+    {240, 0, 559, 58},     // the strip, where it is shown
 };
 // Between the buttons: the gaps of the side columns and the bottom row, the screen's edges.
 constexpr Area kDeadZones[] = {
@@ -278,7 +278,7 @@ void Simulation::DrawEvent() {
       } else {
         point_in(PickArea(random_, kButtonAreas), &x, &y);
       }
-      const std::int64_t held = kind == EventKind::kHold ? random_.Between(300, 3000)
+      const std::int64_t held = kind == EventKind::kHold    ? random_.Between(300, 3000)
                                 : kind == EventKind::kSlide ? random_.Between(100, 1500)
                                                             : random_.Between(20, 200);
       if (kind == EventKind::kSlide) {
@@ -295,8 +295,8 @@ void Simulation::DrawEvent() {
       break;
     case EventKind::kUnknownKey: {
       std::uint8_t code = 0;
-      while (code == 0 || std::find(std::begin(kKeyTable), std::end(kKeyTable), code) !=
-                              std::end(kKeyTable)) {
+      while (code == 0 ||
+             std::find(std::begin(kKeyTable), std::end(kKeyTable), code) != std::end(kKeyTable)) {
         code = random_.Byte();
       }
       box_->box().QueueKeyCode(code);

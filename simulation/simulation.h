@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "link/command_queue.h"
+#include "app/command_queue.h"
 #include "simulation/box_under_test.h"
 #include "simulation/event_weights.h"
 #include "simulation/failure_log.h"
