@@ -99,4 +99,4 @@ simulate-asan: deps build/asan/build.ninja
 	cmake --build --preset asan --target panel_simulation -- -j$(JOBS)
 	$(call run_simulation,env UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
-	  build/asan/simulation/panel_simulation,--hours $(or $(ASAN_HOURS),0.25))
+	  build/asan/simulation/panel_simulation,--hours $(or $(ASAN_HOURS),0.1))

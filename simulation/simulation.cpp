@@ -399,6 +399,7 @@ void Simulation::Enqueued(const CommandPacket& packet, bool kept) {
   // Key replies are built inside a tick; the link's start-up packets in its start.
   if (!in_tick_ && !program_->in_link_start()) {
     held_button_.TouchPacketBuilt(PacketOf(packet), Now());
+    if (!kept && IsTouchRelease(PacketOf(packet))) ++result_.touch_releases_dropped;
   }
 }
 

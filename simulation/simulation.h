@@ -42,6 +42,9 @@ struct SimulationResult {
   PacketCounts packets;
   std::uint64_t touch_presses = 0;
   std::uint64_t touch_releases = 0;
+  // Releases the full queue dropped: the factory unit then sees its button held until the
+  // next release, as the queue's rule has it.
+  std::uint64_t touch_releases_dropped = 0;
   std::uint64_t poll_ticks = 0;
   std::int64_t longest_poll_gap_ms = 0;
   std::uint64_t mirror_checks = 0;
