@@ -53,7 +53,7 @@ fuzz: deps build/fuzz/build.ninja
 	scripts/run-fuzz build/fuzz $(FUZZ_SECONDS)
 
 format:
-	find src tests bench res fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	find src tests bench res fuzz simulation -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 PACKAGES = build/packages
 
