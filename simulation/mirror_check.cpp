@@ -102,12 +102,13 @@ std::uint32_t MirrorCheck::ComposedPixel(int x, int y) const {
   return FramePixel(composed_.data(), kRowStride, x, y);
 }
 
-bool MirrorCheck::BackgroundAcceptable(const App& app, bool strip, std::int64_t now_ms) {
+bool MirrorCheck::BackgroundAcceptable(const App& app, bool strip, bool mode_changed,
+                                       std::int64_t now_ms) {
   const BITMAP& record = app.background_frame.record;
   const auto* bits = static_cast<const std::uint8_t*>(record.bmBits);
   const ShownArea& area = strip ? kStripArea : kFullPanelArea;
   bool skin = true;
-  bool black = !strip;
+  bool black = !mode_changed;
   for (int y = area.frame_y; y < area.frame_y + area.height; ++y) {
     for (int x = area.frame_x; x < area.frame_x + area.width; ++x) {
       const std::uint32_t pixel = FramePixel(bits, record.bmWidthBytes, x, y);
@@ -120,8 +121,8 @@ bool MirrorCheck::BackgroundAcceptable(const App& app, bool strip, std::int64_t 
   if (skin || black) return true;
   log_.Report("the mirror is right",
               strip ? "the strip's background is not the dark texture"
-                    : "the background behind the mirror is neither the skin nor the black of "
-                      "a panel whose mode never changed",
+                    : "the background behind the mirror is not the skin (nor the black of a "
+                      "panel whose mode has not changed)",
               now_ms);
   return false;
 }
@@ -154,11 +155,12 @@ bool MirrorCheck::IndicatorsShown(const App& app, std::int64_t now_ms) {
   return true;
 }
 
-void MirrorCheck::Check(const App& app, const FramePages& frame, std::int64_t now_ms) {
+void MirrorCheck::Check(const App& app, const FramePages& frame, bool mode_changed,
+                        std::int64_t now_ms) {
   ReadSkins(app);
   ++checks_;
   const bool strip = app.panel.display_mode == kStripMode;
-  if (!BackgroundAcceptable(app, strip, now_ms)) return;
+  if (!BackgroundAcceptable(app, strip, mode_changed, now_ms)) return;
 
   MaskFrom(frame, &mask_);
   BITMAP composed = app.background_frame.record;

@@ -4,7 +4,7 @@
 // whole frame the panel received, in the current mode, look and strip colour. The
 // background behind the mirror is the skin's, except that until the display mode first
 // changes the background frame is still black (the panel refreshes it only on a mode
-// change), so in full-panel mode an all-black background is accepted too.
+// change): while no mode change has been seen, an all-black background is accepted too.
 // In full-panel mode the AUX and USB indicators must show the current settings' frames.
 
 #include <cstdint>
@@ -22,8 +22,9 @@ class MirrorCheck {
  public:
   explicit MirrorCheck(FailureLog& log);
 
-  // `app` is the running panel; `frame` the last whole frame it received.
-  void Check(const App& app, const FramePages& frame, std::int64_t now_ms);
+  // `app` is the running panel; `frame` the last whole frame it received; `mode_changed`
+  // whether its display mode has been seen to change since it started.
+  void Check(const App& app, const FramePages& frame, bool mode_changed, std::int64_t now_ms);
   std::uint64_t checks() const { return checks_; }
 
  private:
@@ -35,7 +36,7 @@ class MirrorCheck {
   };
   static Skin ReadSkin(const App& app, int resource, int width, int height);
   void ReadSkins(const App& app);
-  bool BackgroundAcceptable(const App& app, bool strip, std::int64_t now_ms);
+  bool BackgroundAcceptable(const App& app, bool strip, bool mode_changed, std::int64_t now_ms);
   bool IndicatorsShown(const App& app, std::int64_t now_ms);
   std::uint32_t ComposedPixel(int x, int y) const;
 

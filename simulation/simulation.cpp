@@ -185,6 +185,7 @@ void Simulation::EndProgram() {
   touches_.clear();
   finger_down_ = false;
   in_tick_ = false;
+  mode_changed_ = false;
   have_frame_ = false;
 }
 
@@ -196,12 +197,17 @@ void Simulation::Restart(std::int64_t pause_ms) {
 void Simulation::AfterStep() {
   if (!program_ || failures_.failed()) return;
   App& app = program_->app();
+  WatchMode();
   if (program_->link_started()) cadence_.Check(Now());
   settings_.Check(app.settings, Now());
   if (MirrorSettled()) {
     next_mirror_check_ms_ = Now() + kMirrorCheckPeriodMs;
-    mirror_.Check(app, frame_, Now());
+    mirror_.Check(app, frame_, mode_changed_, Now());
   }
+}
+
+void Simulation::WatchMode() {
+  if (program_ && program_->app().panel.display_mode != kFullPanelMode) mode_changed_ = true;
 }
 
 bool Simulation::MirrorSettled() {
@@ -222,6 +228,7 @@ void Simulation::Touch(int x, int y, bool down) {
     Restart(random_.Between(500, 3000));
     return;
   }
+  WatchMode();
   if (!down) held_button_.FingerUp(Now());
 }
 
@@ -416,11 +423,13 @@ void Simulation::FrameRead(const FramePages* pages) {
 }
 
 void Simulation::TickStarted() {
+  WatchMode();
   in_tick_ = true;
   cadence_.TickStarted(Now());
 }
 
 void Simulation::TickEnded() {
+  WatchMode();
   in_tick_ = false;
   cadence_.TickEnded(Now());
 }

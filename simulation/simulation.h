@@ -77,6 +77,8 @@ class Simulation : private CommandQueue::Observer,
   void Restart(std::int64_t pause_ms);
   void AfterStep();
   bool MirrorSettled();
+  // Notes a display mode other than the one the panel starts in.
+  void WatchMode();
 
   void DrawEvent();
   void Touch(int x, int y, bool down);
@@ -115,6 +117,7 @@ class Simulation : private CommandQueue::Observer,
   bool in_tick_ = false;
   std::int64_t last_touch_ms_ = -1000000;
   std::int64_t next_mirror_check_ms_ = 0;
+  bool mode_changed_ = false;
   bool have_frame_ = false;
   FramePages frame_{};
   SimulationResult result_;
