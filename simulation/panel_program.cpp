@@ -30,8 +30,7 @@ PanelProgram::PanelProgram(const Options& options, std::shared_ptr<BoxUnderTest>
   // The other programs of the unit, the launcher in front, as in the car.
   const RECT screen{0, 0, host::kScreenWidth, host::kScreenHeight};
   navigation_ = host::CreateForeignWindow(L"Navigation", L"Atlan", screen, RGB(24, 70, 40));
-  launcher_ = host::CreateForeignWindow(L"Launcher", L"Home", screen, RGB(20, 32, 64));
-  host::BringToFront(launcher_);
+  host::BringToFront(host::CreateForeignWindow(L"Launcher", L"Home", screen, RGB(20, 32, 64)));
   tick_observer = &observer;
 }
 

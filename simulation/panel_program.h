@@ -52,7 +52,6 @@ class PanelProgram {
 
   App& app() { return *app_; }
   HWND navigation() const { return navigation_; }
-  HWND launcher() const { return launcher_; }
   // Simulated time: the program's start plus its own clock.
   std::int64_t Now() const { return start_ms_ + host::NowMs(); }
 
@@ -64,7 +63,6 @@ class PanelProgram {
   std::unique_ptr<App> app_ = std::make_unique<App>();
   std::unique_ptr<host::Platform> platform_;
   HWND navigation_ = nullptr;
-  HWND launcher_ = nullptr;
   bool link_started_ = false;
   bool in_link_start_ = false;
 };
