@@ -62,6 +62,9 @@ void InjectTouch(int x, int y, bool down);
 // A key press (WM_KEYDOWN then WM_KEYUP) to the foreground window, Ctrl held or not.
 void InjectKey(int virtual_key, bool ctrl);
 
+// Whether any window of the app's own threads is visible, so touches can reach the app.
+bool AppWindowShown();
+
 // Windows of other programs: the navigation application, the home launcher.
 HWND CreateForeignWindow(const std::wstring& class_name, const std::wstring& title, RECT rect,
                          COLORREF fill);

@@ -91,6 +91,14 @@ void InjectKey(int virtual_key, bool ctrl) {
   ws.PostLocked(window, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001u) | held);
 }
 
+bool AppWindowShown() {
+  WindowSystem& ws = Windows();
+  std::lock_guard lock(ws.mutex);
+  return std::any_of(ws.z_order.begin(), ws.z_order.end(), [](const Window* window) {
+    return window->owner != nullptr && window->visible;
+  });
+}
+
 HWND CreateForeignWindow(const std::wstring& class_name, const std::wstring& title, RECT rect,
                          COLORREF fill) {
   WindowSystem& ws = Windows();

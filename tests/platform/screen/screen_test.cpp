@@ -113,6 +113,17 @@ TEST_F(ScreenTest, ATouchGoesToTheTopmostVisibleWindowUnderItInClientCoordinates
                                    ReceivedMessage{panel, WM_LBUTTONDOWN, 1, MAKELPARAM(250, 10)}));
 }
 
+TEST_F(ScreenTest, OnlyTheAppsOwnVisibleWindowsCountAsShown) {
+  const HWND panel = windows_.Create(L"Panel", {0, 0, 800, 480});
+  EXPECT_FALSE(host::AppWindowShown());
+  host::CreateForeignWindow(L"NaviClass", L"Atlan", {0, 0, 800, 480}, RGB(0, 0, 255));
+  EXPECT_FALSE(host::AppWindowShown());
+  ShowWindow(panel, SW_SHOW);
+  EXPECT_TRUE(host::AppWindowShown());
+  ShowWindow(panel, SW_HIDE);
+  EXPECT_FALSE(host::AppWindowShown());
+}
+
 TEST_F(ScreenTest, ATouchOnAnotherProgramsWindowReachesNoAppWindow) {
   windows_.Create(L"Panel", {0, 0, 800, 480}, WS_VISIBLE);
   const HWND navigation =

@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
+#include <string_view>
 
 #include "platform/host.h"
+#include "platform/rect_math.h"
 #include "platform/screen/sdl/sdl_keys.h"
 #include "platform/text_encoding.h"
 
@@ -16,6 +20,8 @@
 #endif
 
 namespace {
+
+constexpr int kScreenPitch = host::kScreenWidth * static_cast<int>(sizeof(std::uint32_t));
 
 // The driver's own events, offsets from the first user event type it registered.
 enum DriverEvent : std::uint32_t {
@@ -32,18 +38,55 @@ struct ReadRequest {
   int height = 0;
 };
 
+// How often the driver looks for input where SDL cannot wait for it (below): often enough
+// for a touch to reach a shown panel within 10 ms, rarely while none of the app's windows
+// shows, when there is nothing on screen to touch.
+constexpr auto kInputPollShown = std::chrono::milliseconds(8);
+constexpr auto kInputPollHidden = std::chrono::milliseconds(250);
+
+// Whether SDL's video driver can sleep until an event comes. The others (offscreen, KMSDRM)
+// make SDL_WaitEvent look every millisecond, a thousand wake-ups a second.
+bool SdlCanWaitForEvents() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr) return false;
+  const std::string_view name(driver);
+  return name == "x11" || name == "wayland";
+}
+
+// Without a GPU, SDL's accelerated renderer is OpenGL emulated on the CPU, which costs far
+// more time and memory than SDL's own software renderer. A GPU shows as a DRM render node.
+// SDL_RENDER_DRIVER, when set, chooses instead ("software", or an accelerated one).
+bool UseSoftwareRenderer() {
+  const char* forced = std::getenv("SDL_RENDER_DRIVER");
+  if (forced != nullptr && *forced != '\0') return std::string_view(forced) == "software";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    if (entry.path().filename().string().starts_with("renderD")) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // What the layer's callbacks reach, which may be called after the driver is gone.
 struct SdlScreen::Shared {
   std::uint32_t event_type = 0;
   std::atomic<bool> redraw_pending{false};
+  // Wakes the driver's thread where it polls for input instead of waiting in SDL.
+  std::mutex wake_mutex;
+  std::condition_variable wake;
+  bool woken = false;
 
   void Push(DriverEvent code, void* data = nullptr) {
     SDL_Event event{};
     event.type = event_type + code;
     event.user.data1 = data;
     SDL_PushEvent(&event);
+    {
+      std::lock_guard lock(wake_mutex);
+      woken = true;
+    }
+    wake.notify_one();
   }
 };
 
@@ -113,10 +156,12 @@ void SdlScreen::Run() {
     if (!opened) error_ = SDL_GetError();
   }
   opened_.notify_all();
-  if (opened) {
+  if (opened && SdlCanWaitForEvents()) {
     SDL_Event event;
     while (SDL_WaitEvent(&event) && Handle(&window, event)) {
     }
+  } else if (opened) {
+    PollEvents(&window);
   }
   if (window.texture) SDL_DestroyTexture(window.texture);
   if (window.renderer) SDL_DestroyRenderer(window.renderer);
@@ -132,7 +177,11 @@ bool SdlScreen::Open(Window* window) {
                                     SDL_WINDOWPOS_CENTERED, host::kScreenWidth * options_.scale,
                                     host::kScreenHeight * options_.scale, SDL_WINDOW_SHOWN);
   if (!window->window) return false;
-  window->renderer = SDL_CreateRenderer(window->window, -1, 0);
+  const bool software = UseSoftwareRenderer();
+  // SDL's software renderer draws into the window's surface, which SDL would otherwise show
+  // through an accelerated renderer of its own: on X11 it then goes straight to the server.
+  if (software) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  window->renderer = SDL_CreateRenderer(window->window, -1, software ? SDL_RENDERER_SOFTWARE : 0);
   if (!window->renderer) {
     window->renderer = SDL_CreateRenderer(window->window, -1, SDL_RENDERER_SOFTWARE);
   }
@@ -153,17 +202,41 @@ bool SdlScreen::Open(Window* window) {
       shared->Push(kMessageBox, new host::MessageBoxRecord(record));
     });
   }
-  shared_->redraw_pending = true;
-  Redraw(window);
+  // The whole screen once; from then on only what changed.
+  host::TakeScreenDamage();
+  host::CopyScreen(window->screen.data());
+  SDL_UpdateTexture(window->texture, nullptr, window->screen.data(), kScreenPitch);
+  Draw(window);
+  SDL_RenderPresent(window->renderer);
   return true;
 }
 
-void SdlScreen::Redraw(Window* window) {
-  if (shared_->redraw_pending.exchange(false)) {
-    host::CopyScreen(window->screen.data());
-    SDL_UpdateTexture(window->texture, nullptr, window->screen.data(),
-                      host::kScreenWidth * static_cast<int>(sizeof(std::uint32_t)));
+void SdlScreen::PollEvents(Window* window) {
+  for (;;) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+      if (!Handle(window, event)) return;
+    }
+    const auto interval = host::AppWindowShown() ? kInputPollShown : kInputPollHidden;
+    std::unique_lock lock(shared_->wake_mutex);
+    shared_->wake.wait_for(lock, interval, [this] { return shared_->woken; });
+    shared_->woken = false;
   }
+}
+
+bool SdlScreen::Update(Window* window) {
+  if (!shared_->redraw_pending.exchange(false)) return false;
+  const RECT area = host::TakeScreenDamage();
+  if (IsEmptyRect(area)) return false;
+  host::ComposeScreen(window->screen.data(), area);
+  const SDL_Rect rect{area.left, area.top, area.right - area.left, area.bottom - area.top};
+  SDL_UpdateTexture(window->texture, &rect,
+                    window->screen.data() + area.top * host::kScreenWidth + area.left,
+                    kScreenPitch);
+  return true;
+}
+
+void SdlScreen::Draw(Window* window) {
   SDL_RenderClear(window->renderer);
   SDL_RenderCopy(window->renderer, window->texture, nullptr, nullptr);
 }
@@ -179,8 +252,11 @@ bool SdlScreen::Handle(Window* window, const SDL_Event& event) {
   if (event.type >= shared_->event_type && own < kDriverEventCount) {
     switch (own) {
       case kScreenChanged:
-        Redraw(window);
-        SDL_RenderPresent(window->renderer);
+        // Nothing is drawn or presented when no shown pixel changed.
+        if (Update(window)) {
+          Draw(window);
+          SDL_RenderPresent(window->renderer);
+        }
         return true;
       case kMessageBox: {
         auto* record = static_cast<host::MessageBoxRecord*>(event.user.data1);
@@ -192,7 +268,8 @@ bool SdlScreen::Handle(Window* window, const SDL_Event& event) {
       }
       case kReadPixels: {
         auto* request = static_cast<ReadRequest*>(event.user.data1);
-        Redraw(window);
+        Update(window);
+        Draw(window);
         SDL_GetRendererOutputSize(window->renderer, &request->width, &request->height);
         std::vector<std::uint32_t> pixels(static_cast<std::size_t>(request->width) *
                                           static_cast<std::size_t>(request->height));
@@ -217,7 +294,8 @@ bool SdlScreen::Handle(Window* window, const SDL_Event& event) {
       return true;
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
-        Redraw(window);
+        Update(window);
+        Draw(window);
         SDL_RenderPresent(window->renderer);
       }
       return true;

@@ -1,7 +1,8 @@
 #pragma once
 // The SDL screen driver: a window that shows the layer's screen and turns mouse, finger and
 // keyboard events into the layer's touches and keys. All SDL calls run on the driver's own
-// thread, which sleeps in SDL_WaitEvent until something happens.
+// thread, which sleeps until something happens. Only the changed part of the screen is
+// uploaded, and only a change of shown pixels is presented.
 
 #include <condition_variable>
 #include <cstdint>
@@ -49,7 +50,13 @@ class SdlScreen {
   bool Open(Window* window);
   // False once the driver should stop.
   bool Handle(Window* window, const union SDL_Event& event);
-  void Redraw(Window* window);
+  // The loop for SDL video drivers that cannot wait for events: looks for input at intervals
+  // and is woken at once by the layer's changes.
+  void PollEvents(Window* window);
+  // Brings the texture up to date with the screen's damage; false when nothing changed.
+  bool Update(Window* window);
+  // Draws the texture to the window, to be presented or read back.
+  void Draw(Window* window);
   void Touch(float x, float y, bool down);
 
   Options options_;

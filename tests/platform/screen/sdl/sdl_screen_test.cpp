@@ -110,6 +110,21 @@ TEST_F(SdlScreenTest, WindowShowsTheScreenAndFollowsItsChanges) {
   ExpectWindowShowsScreen(screen, 1);
   Paint(0x8090A0);
   ExpectWindowShowsScreen(screen, 1);
+  // A small change: only its rectangle is uploaded, the rest stays as it was.
+  MemoryBitmap patch = MakeMemoryBitmap(7, 5);
+  Fill(patch.bitmap, 0x00FFFF);
+  HDC dc = GetDC(window_);
+  BitBlt(dc, 398, 238, 7, 5, patch.dc, 0, 0, SRCCOPY);
+  ReleaseDC(window_, dc);
+  ExpectWindowShowsScreen(screen, 1);
+  // A window moved over part of it, and away again.
+  const HWND cover = CreateWindowExW(0, L"SdlTestWindow", L"cover", WS_VISIBLE, 700, 400, 50, 50,
+                                     nullptr, nullptr, nullptr, nullptr);
+  ExpectWindowShowsScreen(screen, 1);
+  SetWindowPos(cover, nullptr, 10, 10, 0, 0, SWP_NOSIZE);
+  ExpectWindowShowsScreen(screen, 1);
+  DeleteDC(patch.dc);
+  DeleteObject(patch.bitmap);
 }
 
 TEST_F(SdlScreenTest, ScaledWindowShowsEachPixelAsABlock) {
