@@ -1,0 +1,276 @@
+// The running `panel` program, headless and in an X11 window under Xvfb, against a box image
+// in a plain file (opened with direct I/O as a real box is): hidden (status-only polling),
+// shown with a still display, and shown with a display that changes about every other tick.
+// For each it prints the CPU of all the program's threads as a share of one core (schedstat;
+// under X11 also with the X server's), heap allocations (counted by a library preloaded into
+// the program), wake-ups a second and peak memory, each beside its target. Timing figures
+// depend on what else runs on the machine: measure when it is quiet, and repeat.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/box_image.h"
+#include "support/process_figures.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kStartUp = 3s;
+constexpr auto kStartUpLimit = 20s;
+constexpr auto kQuietTime = 1500ms;
+constexpr auto kMeasured = 8s;
+constexpr auto kSettle = 2s;
+constexpr auto kKeyHeld = 1s;
+constexpr std::uint8_t kShowPanelKey = 0x53;
+
+// A child process, ended with SIGTERM when the object goes.
+class Child {
+ public:
+  Child(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+        posix_spawn_file_actions_t* actions = nullptr) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+  }
+  ~Child() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  pid_t pid() const { return pid_; }
+  bool Running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Xvfb on a display number of its own choosing (-displayfd).
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    server_.emplace(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0",
+                                             "800x480x24", "-nolisten", "tcp"},
+                    std::vector<std::string>{}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    // The number comes in two writes, the digits and a line end; the pipe must stay open
+    // until both are done, or the server fails on the second.
+    std::string number;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty() && server_->pid() > 0) display_ = ":" + number;
+  }
+  const std::string& display() const { return display_; }
+  pid_t pid() const { return server_ ? server_->pid() : -1; }
+
+ private:
+  std::optional<Child> server_;
+  std::string display_;
+};
+
+struct Phase {
+  double cpu_percent = 0;      // the panel's threads, of one core
+  double with_x_percent = -1;  // panel and X server together; -1 headless
+  double wakeups_per_second = 0;
+  long allocations = 0;
+};
+
+struct Run {
+  bool ok = false;
+  std::string error;
+  Phase hidden, still, changing;
+  double peak_mb = 0;
+};
+
+long ReadCounter(const std::string& path) {
+  long count = 0;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    if (pread(fd, &count, sizeof(count), 0) != sizeof(count)) count = 0;
+    close(fd);
+  }
+  return count;
+}
+
+Phase Measure(pid_t panel, pid_t x_server, const std::string& counter) {
+  const ProcessSample panel_before = SampleProcess(panel);
+  const ProcessSample x_before = x_server > 0 ? SampleProcess(x_server) : ProcessSample{};
+  const long allocations_before = ReadCounter(counter);
+  const Clock::time_point start = Clock::now();
+  std::this_thread::sleep_for(kMeasured);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const ProcessSample panel_after = SampleProcess(panel);
+  Phase phase;
+  phase.cpu_percent = (panel_after.cpu_ns - panel_before.cpu_ns) / (seconds * 1e9) * 100;
+  if (x_server > 0) {
+    const ProcessSample x_after = SampleProcess(x_server);
+    phase.with_x_percent =
+        phase.cpu_percent + (x_after.cpu_ns - x_before.cpu_ns) / (seconds * 1e9) * 100;
+  }
+  phase.wakeups_per_second = (panel_after.wakeups - panel_before.wakeups) / seconds;
+  phase.allocations = ReadCounter(counter) - allocations_before;
+  return phase;
+}
+
+Run RunPanel(bool x11) {
+  Run run;
+  std::optional<VirtualDisplay> display;
+  if (x11) {
+    if (!std::filesystem::exists("/usr/bin/Xvfb")) {
+      run.error = "Xvfb is not installed";
+      return run;
+    }
+    display.emplace();
+    if (display->display().empty()) {
+      run.error = "Xvfb did not start";
+      return run;
+    }
+  }
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() /
+      ("panel-process-bench-" + std::to_string(getpid()) + (x11 ? "-x11" : "-headless"));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder / "card");
+  const std::string counter = (folder / "allocations").string();
+  {
+    const long zero = 0;
+    const int fd = open(counter.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0 || write(fd, &zero, sizeof(zero)) != sizeof(zero)) run.error = "no counter file";
+    if (fd >= 0) close(fd);
+  }
+  BoxImage box((folder / "box.img").string());
+
+  std::vector<std::string> args{PANEL_BINARY, "--dsk", "1=" + box.path(), "--storage-card",
+                                (folder / "card").string()};
+  if (!x11) args.push_back("--headless");
+  std::vector<std::string> environment{
+      "LD_PRELOAD=" ALLOCATION_COUNTER_LIBRARY, "PANEL_ALLOCATION_COUNTER=" + counter,
+      "PANEL_INSTANCE_NAMESPACE=process-bench-" + std::to_string(getpid()),
+      "HOME=" + folder.string()};
+  if (x11) {
+    environment.push_back("DISPLAY=" + display->display());
+    // No X server, no benchmark: SDL would fall back to its offscreen driver unnoticed.
+    environment.push_back("SDL_VIDEODRIVER=x11");
+  }
+  for (const char* name : {"PATH", "SDL_RENDER_DRIVER", "XDG_RUNTIME_DIR"}) {
+    if (const char* value = std::getenv(name))
+      environment.push_back(std::string(name) + "=" + value);
+  }
+  {
+    Child panel(args, environment);
+    // Start-up allocates (fonts are loaded at the first repaint): wait until it is over.
+    const Clock::time_point started = Clock::now();
+    std::this_thread::sleep_for(kStartUp);
+    for (long seen = -1; ReadCounter(counter) != seen && Clock::now() - started < kStartUpLimit;) {
+      seen = ReadCounter(counter);
+      std::this_thread::sleep_for(kQuietTime);
+    }
+    if (!panel.Running()) {
+      run.error = "the panel did not start";
+      return run;
+    }
+    const pid_t x_server = display ? display->pid() : -1;
+    run.hidden = Measure(panel.pid(), x_server, counter);
+    box.SetKey(kShowPanelKey);
+    std::this_thread::sleep_for(kKeyHeld);
+    box.SetKey(0);
+    std::this_thread::sleep_for(kSettle);
+    run.still = Measure(panel.pid(), x_server, counter);
+    box.SetChanging(true);
+    std::this_thread::sleep_for(kSettle);
+    run.changing = Measure(panel.pid(), x_server, counter);
+    box.SetChanging(false);
+    run.peak_mb = PeakMemoryBytes(panel.pid()) / 1e6;
+    run.ok = panel.Running();
+    if (!run.ok) run.error = "the panel ended during the run";
+  }
+  std::filesystem::remove_all(folder);
+  return run;
+}
+
+void PrintRun(const char* name, const Run& run, bool x11) {
+  std::printf("\n%s\n", name);
+  if (!run.ok) {
+    std::printf("  not measured: %s\n", run.error.c_str());
+    return;
+  }
+  const struct {
+    const char* situation;
+    const Phase& phase;
+    double target_headless;
+    double target_x11;
+  } rows[] = {
+      {"hidden", run.hidden, 0.1, 0.2},
+      {"shown, still display", run.still, 0.3, 1.0},
+      {"shown, changing display", run.changing, 1.0, 2.0},
+  };
+  std::printf("  %-26s %18s %22s %16s %14s\n", "situation", "CPU % of a core",
+              x11 ? "panel + X server" : "", "wake-ups/s", "allocations");
+  for (const auto& row : rows) {
+    const double target = x11 ? row.target_x11 : row.target_headless;
+    const double shown = x11 ? row.phase.with_x_percent : row.phase.cpu_percent;
+    char cpu[64];
+    char with_x[64] = "";
+    if (x11) {
+      std::snprintf(cpu, sizeof(cpu), "%.2f", row.phase.cpu_percent);
+      std::snprintf(with_x, sizeof(with_x), "%.2f (<= %.1f)", shown, target);
+    } else {
+      std::snprintf(cpu, sizeof(cpu), "%.2f (<= %.1f)", shown, target);
+    }
+    char wakeups[64];
+    if (&row.phase == &run.hidden) {
+      std::snprintf(wakeups, sizeof(wakeups), "%.1f (< 50)", row.phase.wakeups_per_second);
+    } else {
+      std::snprintf(wakeups, sizeof(wakeups), "%.1f", row.phase.wakeups_per_second);
+    }
+    char allocations[64];
+    std::snprintf(allocations, sizeof(allocations), "%ld (0)", row.phase.allocations);
+    std::printf("  %-26s %18s %22s %16s %14s\n", row.situation, cpu, with_x, wakeups, allocations);
+  }
+  if (x11) {
+    std::printf("  peak memory: %.1f MB (<= 60 MB without a GPU)\n", run.peak_mb);
+  } else {
+    std::printf("  peak memory: %.1f MB\n", run.peak_mb);
+  }
+  std::printf("  (each situation measured for %lld s; allocations counted in that time)\n",
+              static_cast<long long>(std::chrono::seconds(kMeasured).count()));
+}
+
+}  // namespace
+
+int main() {
+  const Run headless = RunPanel(false);
+  PrintRun("panel, headless", headless, false);
+  const Run x11 = RunPanel(true);
+  PrintRun("panel in an X11 window under Xvfb", x11, true);
+  return headless.ok && x11.ok ? 0 : 1;
+}
