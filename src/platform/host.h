@@ -31,6 +31,10 @@ struct Options {
   // Names the per-user rendezvous through which a second copy finds the first (FindWindowW
   // by class and title across processes). Tests give each process its own.
   std::string instance_namespace = "panel";
+  // The directory of that rendezvous, which must belong to this user and be writable by no
+  // one else. Empty: $RUNTIME_DIRECTORY, else $XDG_RUNTIME_DIR, else "panel-<uid>" in the
+  // temp directory.
+  std::string instance_directory;
 };
 
 // A fresh platform for the life of this object. Tests make one per test; main makes one.

@@ -14,7 +14,8 @@
 
 System::System(const host::Options& opts) : options(opts) {
   clock = std::make_unique<Clock>(options);
-  windows = std::make_unique<WindowSystem>(*clock, options.instance_namespace);
+  windows = std::make_unique<WindowSystem>(*clock, options.instance_namespace,
+                                           options.instance_directory);
   // Each part of the layer constructs its own state here, one line each:
   gdi = std::make_unique<GdiSystem>();
   resources = std::make_unique<ResourceSystem>();

@@ -1,43 +1,107 @@
 #include "platform/system/single_instance.h"
 
+#include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cstdint>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+
+#include "platform/text_encoding.h"
 
 namespace {
 
-// How long one side waits for the other in a request; a hung peer must not hang us.
-constexpr int kPeerTimeoutMs = 2000;
+constexpr int kBacklog = 16;
 
-// A request: op, has-title flag, title length in wide characters, then the title.
-struct RequestHeader {
-  char op;
-  char has_title;
-  std::uint32_t length;
-};
-constexpr std::uint32_t kMaxTitle = 1024;
-
-sockaddr_un MakeAddress(const std::string& name, socklen_t* length) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::size_t size = std::min(name.size(), sizeof(address.sun_path));
-  std::memcpy(address.sun_path, name.data(), size);
-  *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + size);
-  return address;
+// Keeps letters, digits, '-', '_' and '.'; writes every other byte as %XX, so no name can
+// reach outside the directory or end up as another name's file.
+std::string FileNamePart(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '_' || c == '.';
+    if (plain) {
+      out += c;
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof(escaped), "%%%02X", byte);
+      out += escaped;
+    }
+  }
+  return out;
 }
 
-// Reads or writes all of `size` bytes within the peer timeout.
-bool Transfer(int fd, void* data, std::size_t size, bool writing) {
+// False when the path does not fit a socket address.
+bool MakeAddress(const std::string& path, sockaddr_un* address, socklen_t* length) {
+  *address = sockaddr_un{};
+  address->sun_family = AF_UNIX;
+  if (path.size() >= sizeof(address->sun_path)) return false;
+  std::memcpy(address->sun_path, path.c_str(), path.size() + 1);
+  *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+  return true;
+}
+
+// Takes the lock that makes this process the class's one copy. Invalid when another process
+// holds it (or the lock file cannot be opened, which is said on stderr).
+UniqueFd TakeLock(const std::string& path) {
+  for (;;) {
+    UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd.valid()) {
+      std::fprintf(stderr, "single instance: cannot open %s: %s\n", path.c_str(),
+                   std::strerror(errno));
+      return {};
+    }
+    if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return {};
+    // A copy that was ending may have removed the file between our open and our lock; only
+    // a lock on the file still in place counts.
+    struct stat held {};
+    struct stat current {};
+    if (fstat(fd.get(), &held) == 0 && lstat(path.c_str(), &current) == 0 &&
+        held.st_dev == current.st_dev && held.st_ino == current.st_ino) {
+      return fd;
+    }
+  }
+}
+
+// A listening socket at `path`, which only this user may connect to; invalid on failure
+// (said on stderr).
+UniqueFd Listen(const std::string& path) {
+  sockaddr_un address{};
+  socklen_t length = 0;
+  MakeAddress(path, &address, &length);
+  UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  // bind gives the socket file the mode of the socket itself, so it is never open to others.
+  if (!fd.valid() || fchmod(fd.get(), 0600) != 0 ||
+      bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+      listen(fd.get(), kBacklog) != 0) {
+    std::fprintf(stderr,
+                 "single instance: cannot listen on %s: %s; other copies will not "
+                 "find this one\n",
+                 path.c_str(), std::strerror(errno));
+    return {};
+  }
+  return fd;
+}
+
+// Sends or receives all of `size` bytes before `deadline`.
+bool Transfer(int fd, void* data, std::size_t size, bool sending,
+              std::chrono::steady_clock::time_point deadline) {
   auto* bytes = static_cast<char*>(data);
   while (size > 0) {
-    pollfd p{fd, static_cast<short>(writing ? POLLOUT : POLLIN), 0};
-    if (poll(&p, 1, kPeerTimeoutMs) <= 0) return false;
-    const ssize_t n = writing ? send(fd, bytes, size, MSG_NOSIGNAL) : recv(fd, bytes, size, 0);
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{fd, static_cast<short>(sending ? POLLOUT : POLLIN), 0};
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    const ssize_t n = sending ? send(fd, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT)
+                              : recv(fd, bytes, size, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (n <= 0) return false;
     bytes += n;
     size -= static_cast<std::size_t>(n);
@@ -45,131 +109,111 @@ bool Transfer(int fd, void* data, std::size_t size, bool writing) {
   return true;
 }
 
-std::string Utf8(const std::wstring& text) {
-  std::string out;
-  for (const wchar_t wc : text) {
-    const auto c = static_cast<std::uint32_t>(wc);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
-InstanceRendezvous::InstanceRendezvous(std::string instance_namespace, Answer answer)
-    : namespace_(std::move(instance_namespace)), answer_(std::move(answer)) {}
+InstanceRendezvous::InstanceRendezvous(std::string instance_namespace, std::string directory,
+                                       Answer answer)
+    : namespace_(std::move(instance_namespace)),
+      place_(directory.empty() ? ChooseRuntimeDirectory(geteuid())
+                               : RuntimeDirectory{std::move(directory), false}),
+      server_(std::make_unique<InstanceServer>(std::move(answer))) {}
 
 InstanceRendezvous::~InstanceRendezvous() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
+  server_.reset();  // no more answers before the sockets go
+  for (const Claim& claim : claims_) {
+    // While the lock is still held: the socket first, so no one connects to a closed copy.
+    if (claim.socket.valid()) unlink(claim.socket_path.c_str());
+    unlink(claim.lock_path.c_str());
   }
-  if (wake_fd_ >= 0) {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = write(wake_fd_, &one, sizeof(one));
-  }
-  if (thread_.joinable()) thread_.join();
-  for (const Listener& listener : listeners_) close(listener.fd);
-  if (wake_fd_ >= 0) close(wake_fd_);
 }
 
-std::string InstanceRendezvous::AddressOf(const std::string& instance_namespace,
-                                          const std::wstring& class_name) {
-  return std::string(1, '\0') + "panel-instance/" + instance_namespace + "/" +
-         std::to_string(getuid()) + "/" + Utf8(class_name);
+const std::string& InstanceRendezvous::Directory() const {
+  std::call_once(prepared_, [this] {
+    const std::string error = PrepareRuntimeDirectory(place_, geteuid());
+    if (error.empty()) {
+      directory_ = place_.path;
+    } else {
+      std::fprintf(stderr, "single instance: not using %s: %s; other copies will not be found\n",
+                   place_.path.c_str(), error.c_str());
+    }
+  });
+  return directory_;
+}
+
+std::string InstanceRendezvous::SocketPathOf(const std::wstring& class_name) const {
+  return PathOf(class_name, ".socket");
+}
+
+std::string InstanceRendezvous::PathOf(const std::wstring& class_name,
+                                       const char* extension) const {
+  const std::string& directory = Directory();
+  if (directory.empty()) return "";
+  return directory + "/" + FileNamePart(namespace_) + "-" + FileNamePart(WideToUtf8(class_name)) +
+         extension;
 }
 
 bool InstanceRendezvous::Bind(const std::wstring& class_name) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  const std::string socket_path = SocketPathOf(class_name);
+  if (socket_path.empty()) return true;
+  Claim claim;
+  claim.socket_path = socket_path;
+  claim.lock_path = PathOf(class_name, ".lock");
+  claim.lock = TakeLock(claim.lock_path);
+  if (!claim.lock.valid()) return false;
+  // With the lock held, a socket file already there is a crashed copy's (or not ours at
+  // all): replace it.
+  unlink(socket_path.c_str());
+  sockaddr_un address{};
   socklen_t length = 0;
-  const sockaddr_un address = MakeAddress(AddressOf(namespace_, class_name), &length);
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || listen(fd, 8) != 0) {
-    close(fd);
-    return false;
+  if (MakeAddress(socket_path, &address, &length)) {
+    claim.socket = Listen(socket_path);
+  } else {
+    std::fprintf(stderr,
+                 "single instance: %s is too long for a socket; other copies will not "
+                 "find this one\n",
+                 socket_path.c_str());
   }
   std::lock_guard lock(mutex_);
-  listeners_.push_back({fd, class_name});
-  if (!thread_.joinable()) {
-    wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    thread_ = std::thread([this] { Serve(); });
-  } else {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = write(wake_fd_, &one, sizeof(one));
-  }
+  if (claim.socket.valid()) server_->Serve(claim.socket.get(), class_name);
+  claims_.push_back(std::move(claim));
   return true;
 }
 
 bool InstanceRendezvous::Ask(InstanceRequest request, const std::wstring& class_name,
                              const wchar_t* title) const {
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  sockaddr_un address{};
   socklen_t length = 0;
-  const sockaddr_un address = MakeAddress(AddressOf(namespace_, class_name), &length);
-  bool yes = false;
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
-    std::wstring text = title != nullptr ? title : L"";
-    if (text.size() > kMaxTitle) text.resize(kMaxTitle);
-    RequestHeader header{static_cast<char>(request), static_cast<char>(title != nullptr),
-                         static_cast<std::uint32_t>(text.size())};
-    char reply = 0;
-    yes = Transfer(fd, &header, sizeof(header), true) &&
-          Transfer(fd, text.data(), text.size() * sizeof(wchar_t), true) &&
-          Transfer(fd, &reply, 1, false) && reply == '1';
+  const std::string path = SocketPathOf(class_name);
+  if (path.empty() || !MakeAddress(path, &address, &length)) return false;
+  const UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return false;
+  // Bounds connect, which waits while the other copy's backlog is full.
+  const timeval send_timeout{
+      std::chrono::duration_cast<std::chrono::seconds>(kInstanceExchangeTimeout).count(), 0};
+  setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof(send_timeout));
+  // No socket file, or one whose copy has gone: no other copy.
+  if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) return false;
+  uid_t peer = 0;
+  if (!PeerUserId(fd.get(), &peer)) return false;
+  if (peer != geteuid()) {
+    if (!foreign_server_logged_.exchange(true)) {
+      std::fprintf(stderr,
+                   "single instance: %s is served by uid %u, not %u; taken as no other "
+                   "copy\n",
+                   path.c_str(), static_cast<unsigned>(peer), static_cast<unsigned>(geteuid()));
+    }
+    return false;
   }
-  close(fd);
-  return yes;
-}
 
-// The rendezvous thread: blocks in poll until a peer connects or the platform ends.
-void InstanceRendezvous::Serve() {
-  for (;;) {
-    std::vector<pollfd> fds{{wake_fd_, POLLIN, 0}};
-    std::vector<std::wstring> classes{L""};
-    {
-      std::lock_guard lock(mutex_);
-      if (stopping_) return;
-      for (const Listener& listener : listeners_) {
-        fds.push_back({listener.fd, POLLIN, 0});
-        classes.push_back(listener.class_name);
-      }
-    }
-    if (poll(fds.data(), fds.size(), -1) < 0) continue;
-    if (fds[0].revents != 0) {
-      std::uint64_t count = 0;
-      [[maybe_unused]] const ssize_t n = read(wake_fd_, &count, sizeof(count));
-    }
-    for (std::size_t i = 1; i < fds.size(); ++i) {
-      if ((fds[i].revents & POLLIN) == 0) continue;
-      const int connection = accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (connection < 0) continue;
-      AnswerConnection(connection, classes[i]);
-      close(connection);
-    }
-  }
-}
-
-void InstanceRendezvous::AnswerConnection(int fd, const std::wstring& class_name) {
-  RequestHeader header{};
-  if (!Transfer(fd, &header, sizeof(header), false) || header.length > kMaxTitle) return;
-  std::wstring title(header.length, L'\0');
-  if (!Transfer(fd, title.data(), title.size() * sizeof(wchar_t), false)) return;
-  const auto request = static_cast<InstanceRequest>(header.op);
-  if (request != InstanceRequest::kFind && request != InstanceRequest::kBringToFront) return;
-  char reply = answer_(request, class_name, header.has_title != 0, title) ? '1' : '0';
-  Transfer(fd, &reply, 1, true);
+  std::wstring text = title != nullptr ? title : L"";
+  if (text.size() > kMaxInstanceTitle) text.resize(kMaxInstanceTitle);
+  InstanceRequestHeader header{};
+  header.op = static_cast<char>(request);
+  header.has_title = title != nullptr ? 1 : 0;
+  header.length = static_cast<std::uint32_t>(text.size());
+  const auto deadline = std::chrono::steady_clock::now() + kInstanceExchangeTimeout;
+  char reply = 0;
+  return Transfer(fd.get(), &header, sizeof(header), true, deadline) &&
+         Transfer(fd.get(), text.data(), text.size() * sizeof(wchar_t), true, deadline) &&
+         Transfer(fd.get(), &reply, 1, false, deadline) && reply == '1';
 }

@@ -112,7 +112,8 @@ struct WindowClass {
 enum class Taken { kMessage, kQuit, kNothing };
 
 struct WindowSystem {
-  WindowSystem(Clock& clock, const std::string& instance_namespace);
+  WindowSystem(Clock& clock, const std::string& instance_namespace,
+               const std::string& instance_directory);
   ~WindowSystem();
   // Ends every thread the layer started; called before the rest of the platform goes.
   void Shutdown();
@@ -170,7 +171,6 @@ struct WindowSystem {
   RECT ShownAreaLocked(const Window& window, const RECT& area) const;
 
   Clock& clock;
-  const std::string instance_namespace;
 
   // Guards every window's surface; taken before `mutex` when both are needed.
   std::mutex screen_mutex;

@@ -35,10 +35,13 @@ void ResizeKeepingTopLeft(Surface& surface, int width, int height) {
 
 }  // namespace
 
-WindowSystem::WindowSystem(Clock& c, const std::string& ns) : clock(c), instance_namespace(ns) {
+WindowSystem::WindowSystem(Clock& c, const std::string& instance_namespace,
+                           const std::string& instance_directory)
+    : clock(c) {
   rendezvous = std::make_unique<InstanceRendezvous>(
-      ns, [this](InstanceRequest request, const std::wstring& class_name, bool has_title,
-                 const std::wstring& title) {
+      instance_namespace, instance_directory,
+      [this](InstanceRequest request, const std::wstring& class_name, bool has_title,
+             const std::wstring& title) {
         HWND found = nullptr;
         {
           std::lock_guard lock(mutex);
