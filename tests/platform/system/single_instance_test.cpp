@@ -315,7 +315,8 @@ TEST_F(RendezvousTest, ARequestFromAnotherUserIsRefused) {
       const int fd = ConnectSilently(path);
       if (fd < 0) _exit(2);
       const InstanceRequestHeader header{static_cast<char>(InstanceRequest::kFind), 0, 0};
-      if (write(fd, &header, sizeof(header)) != sizeof(header)) _exit(2);
+      // The server may have hung up already: then the request cannot even be sent.
+      [[maybe_unused]] const ssize_t sent = send(fd, &header, sizeof(header), MSG_NOSIGNAL);
       char reply = 0;
       if (read(fd, &reply, 1) == 1) _exit(1);
       close(fd);
