@@ -75,7 +75,13 @@ UniqueFd TakeLock(const std::string& path) {
 UniqueFd Listen(const std::string& path) {
   sockaddr_un address{};
   socklen_t length = 0;
-  MakeAddress(path, &address, &length);
+  if (!MakeAddress(path, &address, &length)) {
+    std::fprintf(stderr,
+                 "single instance: %s is too long for a socket; other copies will not find "
+                 "this one\n",
+                 path.c_str());
+    return {};
+  }
   UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   // bind gives the socket file the mode of the socket itself, so it is never open to others.
   if (!fd.valid() || fchmod(fd.get(), 0600) != 0 ||
@@ -161,18 +167,9 @@ bool InstanceRendezvous::Bind(const std::wstring& class_name) {
   claim.lock = TakeLock(claim.lock_path);
   if (!claim.lock.valid()) return false;
   // With the lock held, a socket file already there is a crashed copy's (or not ours at
-  // all): replace it.
+  // all): replace it. Without a socket this copy still runs; others cannot ask it.
   unlink(socket_path.c_str());
-  sockaddr_un address{};
-  socklen_t length = 0;
-  if (MakeAddress(socket_path, &address, &length)) {
-    claim.socket = Listen(socket_path);
-  } else {
-    std::fprintf(stderr,
-                 "single instance: %s is too long for a socket; other copies will not "
-                 "find this one\n",
-                 socket_path.c_str());
-  }
+  claim.socket = Listen(socket_path);
   std::lock_guard lock(mutex_);
   if (claim.socket.valid()) server_->Serve(claim.socket.get(), class_name);
   claims_.push_back(std::move(claim));

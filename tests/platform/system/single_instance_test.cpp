@@ -412,4 +412,21 @@ TEST_F(RendezvousTest, WithoutAUsableDirectoryACopyRunsAloneAndSaysWhyOnce) {
   EXPECT_TRUE(std::filesystem::is_empty(directory_.path())) << "nothing placed there";
 }
 
+TEST_F(RendezvousTest, ASocketPathTooLongForTheKernelStillLetsOnlyOneCopyRun) {
+  const std::string deep = directory_.path() + "/" + std::string(100, 'd');
+  ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+  host::Options options = Options();
+  options.instance_directory = deep;
+  testing::internal::CaptureStderr();
+  {
+    host::Platform platform(options);
+    EXPECT_NE(Register(kClass), 0);
+    InstanceRendezvous other(options.instance_namespace, deep, AnswerYes);
+    EXPECT_FALSE(other.Bind(kClass)) << "the lock still claims the class";
+    EXPECT_FALSE(other.Ask(InstanceRequest::kFind, kClass, kTitle));
+  }
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(CountOf(log, "is too long for a socket"), 1) << log;
+}
+
 }  // namespace
