@@ -205,7 +205,7 @@ TEST_F(RendezvousTest, ACrashedCopysFilesDoNotStopTheNextStart) {
   EXPECT_FALSE(AnotherCopy()->Bind(kClass));
 }
 
-TEST_F(RendezvousTest, OfCopiesStartingTogetherOverAStaleSocketExactlyOneClaimsTheClass) {
+TEST_F(RendezvousTest, RaceOfCopiesStartingTogetherOverAStaleSocketHasExactlyOneWinner) {
   constexpr int kCopies = 4;
   for (int round = 0; round < 20; ++round) {
     // The socket file of a copy that crashed: bound, never removed.
