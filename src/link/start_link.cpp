@@ -45,7 +45,7 @@ ATOM RegisterDiskReadClass(WNDPROC procedure) {
   window_class.lpfnWndProc = procedure;
   window_class.hInstance = nullptr;
   window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  window_class.hbrBackground = GetStockObject(BLACK_BRUSH);
+  window_class.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
   window_class.lpszClassName = kDiskReadClass;
   return RegisterClassW(&window_class);
 }
@@ -77,7 +77,7 @@ HWND StartLink(App& app) {
   return window;
 }
 
-LRESULT DiskReadWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT CALLBACK DiskReadWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_CREATE:
     case kDiskReadIdleMessage:

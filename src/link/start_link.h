@@ -9,7 +9,7 @@ struct App;
 // Does nothing; the hidden window answers it with 0.
 inline constexpr UINT kDiskReadIdleMessage = 0x500;
 
-LRESULT DiskReadWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+LRESULT CALLBACK DiskReadWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 // The hidden window's class; a simulation passes a procedure that watches the ticks and
 // hands every message on to DiskReadWndProc.
 ATOM RegisterDiskReadClass(WNDPROC procedure = DiskReadWndProc);

@@ -60,7 +60,7 @@ void OnBlank(App& app) {
 
 }  // namespace
 
-LRESULT MainWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_CREATE) {
     SetTimer(window, kStatusTimer, kStatusTimerMs, nullptr);
     SetTimer(window, kSettingsTimer, kSettingsTimerMs, nullptr);

@@ -9,4 +9,4 @@ inline constexpr UINT_PTR kSettingsTimer = 2;
 inline constexpr UINT kSettingsTimerMs = 5100;
 inline constexpr WORD kIgnoredCommand = 40002;
 
-LRESULT MainWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

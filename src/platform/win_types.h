@@ -32,6 +32,12 @@ using COLORREF = DWORD;
 inline constexpr BOOL TRUE = 1;
 inline constexpr BOOL FALSE = 0;
 
+// The calling convention of window, timer and thread procedures. Empty here, where there is
+// one convention; the app writes them so it also builds against the 32-bit platform, where
+// they differ from the default.
+#define CALLBACK
+#define WINAPI
+
 struct HWND__;
 using HWND = HWND__*;
 struct HDC__;
@@ -79,8 +85,8 @@ struct POINT {
   LONG x, y;
 };
 
-using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
-using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
+using WNDPROC = LRESULT(CALLBACK*)(HWND, UINT, WPARAM, LPARAM);
+using TIMERPROC = void(CALLBACK*)(HWND, UINT, UINT_PTR, DWORD);
 
 struct WNDCLASSW {
   UINT style;
@@ -218,7 +224,7 @@ struct SG_REQ {
 
 struct SECURITY_ATTRIBUTES;
 struct OVERLAPPED;
-using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID);
+using LPTHREAD_START_ROUTINE = DWORD(WINAPI*)(LPVOID);
 
 // Messages.
 inline constexpr UINT WM_CREATE = 0x0001;

@@ -3,7 +3,7 @@
 #include "app/app.h"
 #include "link/start_link.h"
 
-DWORD DeviceThreadEntry(LPVOID param) {
+DWORD WINAPI DeviceThreadEntry(LPVOID param) {
   App& app = *static_cast<App*>(param);
   if (RegisterDiskReadClass() == 0) return 0;
   if (StartLink(app) == nullptr) return 0;

@@ -5,4 +5,4 @@
 #include "platform/platform.h"
 
 // `param` is the App.
-DWORD DeviceThreadEntry(LPVOID param);
+DWORD WINAPI DeviceThreadEntry(LPVOID param);

@@ -54,7 +54,7 @@ ATOM RegisterMainClass(HINSTANCE module, LPCWSTR class_name) {
   wc.lpfnWndProc = MainWndProc;
   wc.hInstance = module;
   wc.hIcon = LoadIconW(module, MAKEINTRESOURCEW(kIconGroup));
-  wc.hbrBackground = GetStockObject(BLACK_BRUSH);
+  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
   wc.lpszClassName = class_name;
   return RegisterClassW(&wc);
 }
