@@ -2,8 +2,9 @@
 #   make run    the panel on the simulated interface box (SDL window; headless without a display)
 #   make test   every test, through CTest
 #   make package, make package-arm64   the Debian packages, in build/packages
+#   make win32  the app code built against the real Win32 API (mingw-w64, x86_64 and i686)
 .PHONY: all deps deps-packaging deps-arm64 run test asan check-tsan bench fuzz format \
-	package check-package package-arm64 test-arm64 simulate simulate-asan
+	package check-package package-arm64 test-arm64 simulate simulate-asan win32 win32-deps
 
 CMAKE_CONFIGURE = cmake --preset
 JOBS ?= 2
@@ -52,8 +53,19 @@ fuzz: deps build/fuzz/build.ninja
 	cmake --build --preset fuzz --target fuzz_targets -- -j$(JOBS)
 	scripts/run-fuzz build/fuzz $(FUZZ_SECONDS)
 
+WIN32_ARCHES = x86_64 i686
+
+win32-deps: deps
+	@scripts/install-deps deps/win32-packages.txt
+
+build/win32-%/build.ninja: | win32-deps
+	cmake -S win32 -B build/win32-$* -G Ninja --toolchain $(CURDIR)/win32/mingw-w64-$*.cmake >/dev/null
+
+win32: $(WIN32_ARCHES:%=build/win32-%/build.ninja)
+	for arch in $(WIN32_ARCHES); do cmake --build build/win32-$$arch -- -j$(JOBS) || exit 1; done
+
 format:
-	find src tests bench res fuzz simulation -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	find src tests bench res fuzz simulation win32 -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 PACKAGES = build/packages
 
