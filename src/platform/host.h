@@ -100,6 +100,10 @@ struct MessageBoxRecord {
 std::vector<MessageBoxRecord> MessageBoxes();
 std::vector<std::wstring> Launches();  // platform paths that ShellExecuteEx was asked to run
 int StartedSignals();                  // SignalStarted calls
+// Called on the receiving thread just before a window procedure gets a message, sent or
+// dispatched, so a test can record what a window received in order. Null to remove.
+using ProcedureObserver = void (*)(void* context, HWND hwnd, UINT msg, WPARAM wparam);
+void SetProcedureObserver(ProcedureObserver observer, void* context);
 // Called on the calling thread when MessageBoxW is shown (the SDL driver shows it).
 void SetMessageBoxCallback(std::function<void(const MessageBoxRecord&)> callback);
 

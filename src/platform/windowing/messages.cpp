@@ -137,11 +137,16 @@ void WindowSystem::WaitLocked(std::unique_lock<std::mutex>& lock, ThreadQueue* q
 
 LRESULT WindowSystem::CallProcedure(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   WNDPROC proc = nullptr;
+  host::ProcedureObserver observer = nullptr;
+  void* observer_context = nullptr;
   {
     std::lock_guard lock(mutex);
     const Window* window = FindLocked(hwnd);
     if (window != nullptr) proc = window->proc;
+    observer = procedure_observer;
+    observer_context = procedure_observer_context;
   }
+  if (proc != nullptr && observer != nullptr) observer(observer_context, hwnd, msg, wparam);
   return proc != nullptr ? proc(hwnd, msg, wparam, lparam) : 0;
 }
 
@@ -278,3 +283,14 @@ void PostQuitMessage(int exit_code) {
   queue->quit = true;
   queue->quit_code = exit_code;
 }
+
+namespace host {
+
+void SetProcedureObserver(ProcedureObserver observer, void* context) {
+  WindowSystem& ws = Windows();
+  std::lock_guard lock(ws.mutex);
+  ws.procedure_observer = observer;
+  ws.procedure_observer_context = context;
+}
+
+}  // namespace host

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host.h"
 #include "platform/surface.h"
 #include "platform/win_types.h"
 
@@ -188,6 +189,8 @@ struct WindowSystem {
   std::vector<std::unique_ptr<LayerThread>> threads;
   std::map<HANDLE, LayerThread*> thread_handles;  // open CreateThread handles
   DWORD next_thread_id = 1;
+  host::ProcedureObserver procedure_observer = nullptr;
+  void* procedure_observer_context = nullptr;
 
   // The screen area whose pixels may have changed since the screen driver last composed it.
   RECT screen_damage{};

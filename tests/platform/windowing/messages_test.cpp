@@ -8,6 +8,8 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "platform/system.h"
 #include "platform/windowing/accelerator_table.h"
@@ -144,6 +146,30 @@ TEST_F(MessagesTest, PostedMessagesKeepTheirOrderAndThreadMessagesHaveNoWindow) 
   }
   EXPECT_THAT(taken, ElementsAre(std::pair{hwnd, WPARAM{1}}, std::pair{HWND{}, WPARAM{0}},
                                  std::pair{hwnd, WPARAM{2}}));
+}
+
+// A procedure observer that appends window, message and first parameter to its context.
+void Observe(void* context, HWND hwnd, UINT msg, WPARAM wparam) {
+  static_cast<std::vector<std::tuple<HWND, UINT, WPARAM>>*>(context)->emplace_back(hwnd, msg,
+                                                                                   wparam);
+}
+
+TEST_F(MessagesTest, ProcedureObserverSeesSentAndDispatchedMessagesInTheProceduresOrder) {
+  std::vector<std::tuple<HWND, UINT, WPARAM>> seen;
+  host::SetProcedureObserver(Observe, &seen);
+  const HWND hwnd = windows_.Create(L"W");
+  PostMessageW(hwnd, kPing, 1, 0);
+  SendMessageW(hwnd, kPong, 2, 0);
+  MSG msg{};
+  ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
+  DispatchMessageW(&msg);
+  // Once the observer is removed it sees nothing more.
+  host::SetProcedureObserver(nullptr, nullptr);
+  SendMessageW(hwnd, kPong, 3, 0);
+  EXPECT_THAT(
+      seen, ElementsAre(std::tuple{hwnd, WM_CREATE, WPARAM{0}}, std::tuple{hwnd, kPong, WPARAM{2}},
+                        std::tuple{hwnd, kPing, WPARAM{1}}));
+  EXPECT_THAT(windows_.Messages(), ElementsAre(WM_CREATE, kPong, kPing, kPong));
 }
 
 TEST_F(MessagesTest, MessagesToOtherProgramsWindowsAreIgnored) {
