@@ -18,7 +18,9 @@ BOOL IsWindowVisible(HWND hwnd);
 BOOL GetWindowRect(HWND hwnd, RECT* rect);
 HWND FindWindowW(LPCWSTR class_name, LPCWSTR title);
 HWND GetForegroundWindow();
-// A handle with its lowest bit set names the same window.
+// A handle with its lowest bit set names the same window: the device's platform reads the bit
+// as "with its last active popup", and the hand-over to a running copy relies on it. (Desktop
+// Windows rejects such a handle, error 1400; the Win32 build clears the bit itself.)
 BOOL SetForegroundWindow(HWND hwnd);
 LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value);

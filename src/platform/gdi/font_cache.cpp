@@ -82,6 +82,11 @@ bool MatchFace(const std::string& family, int weight, bool italic, Match* match)
   return ok;
 }
 
+// The average character width that lfWidth asks for: the weighted average of the lowercase
+// letters and the space, the figure the platform reports for Arial (about 904/2048 em with
+// Liberation Sans). Wine takes the face's own OS/2 average field instead (1187/2048 em), so
+// text with a width is 1.31 times narrower there; the skin's labels and clocks were laid out
+// for the platform's figure, so we keep it.
 double AverageWidthUnits(FT_Face face) {
   // Weights per thousand of the lowercase letters a to z, with 166 for the space.
   constexpr int kLetterWeights[26] = {64, 14, 27, 35, 100, 20, 14, 42, 63, 3,  6, 35, 20,

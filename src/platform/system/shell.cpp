@@ -59,6 +59,10 @@ bool Spawn(const std::string& program, LPCWSTR parameters) {
 
 }  // namespace
 
+// Logs and records the box and returns at once. Desktop Windows' box is modal: a box in
+// start-up (a missing skin bitmap) holds the UI thread there, handles the device thread's
+// requests inside the box's own loop and brings the next box, until someone taps OK on a
+// panel that nobody is watching for it. Here the panel goes on and the box is a report.
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT) {
   host::MessageBoxRecord record{owner, text ? text : L"", caption ? caption : L""};
   std::fprintf(stderr, "%s: %s\n", WideToUtf8(record.caption).c_str(),
@@ -74,6 +78,9 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT) {
   return IDOK;
 }
 
+// A program that is missing fails silently. Desktop Windows, asked without
+// SEE_MASK_FLAG_NO_UI (the app's mask is 0), shows a modal "Path not found." box instead,
+// which stalls start-up before the device thread exists; the app ignores the result anyway.
 BOOL ShellExecuteEx(SHELLEXECUTEINFO* info) {
   if (!info || info->cbSize != sizeof(SHELLEXECUTEINFO) || !info->lpFile) return FALSE;
   {

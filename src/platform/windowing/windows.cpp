@@ -145,6 +145,10 @@ ATOM RegisterClassW(const WNDCLASSW* wc) {
   return atom;
 }
 
+// WS_BORDER gives no caption, as on the device: the panel's client area is its whole 800 x 480.
+// (Desktop Windows adds a caption to WS_BORDER, leaving 794 x 455.) Nor are the non-client and
+// activation messages sent (WM_NCCREATE, WM_ACTIVATE, WM_ERASEBKGND, ...): the app passes
+// every message it does not handle to DefWindowProcW, where those end on the desktop.
 HWND CreateWindowExW(DWORD, LPCWSTR class_name, LPCWSTR title, DWORD style, int x, int y, int width,
                      int height, HWND, HMENU, HINSTANCE, LPVOID param) {
   if (class_name == nullptr || IS_INTRESOURCE(class_name) || width < 0 || height < 0) {
