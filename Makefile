@@ -3,8 +3,10 @@
 #   make test   every test, through CTest
 #   make package, make package-arm64   the Debian packages, in build/packages
 #   make win32  the app code built against the real Win32 API (mingw-w64, x86_64 and i686)
+#   make win32-compare  that build under Wine and ours through the same script, compared
 .PHONY: all deps deps-packaging deps-arm64 run test asan check-tsan bench fuzz format \
-	package check-package package-arm64 test-arm64 simulate simulate-asan win32 win32-deps
+	package check-package package-arm64 test-arm64 simulate simulate-asan win32 win32-deps \
+	win32-compare
 
 CMAKE_CONFIGURE = cmake --preset
 JOBS ?= 2
@@ -63,6 +65,14 @@ build/win32-%/build.ninja: | win32-deps
 
 win32: $(WIN32_ARCHES:%=build/win32-%/build.ninja)
 	for arch in $(WIN32_ARCHES); do cmake --build build/win32-$$arch -- -j$(JOBS) || exit 1; done
+
+win32-compare: win32 build/default/build.ninja
+	@scripts/install-deps deps/wine-packages.txt
+	cmake --build --preset default --target e2e_tests -- -j$(JOBS)
+	win32/compare/run-under-wine build/win32-x86_64 tests/data/panel_comparison.script \
+		build/win32-compare
+	PANEL_WIN32_RUN=$(CURDIR)/build/win32-compare/run build/default/tests/e2e_tests \
+		--gtest_filter='Win32ComparisonTest.*'
 
 format:
 	find src tests bench res fuzz simulation win32 -name '*.cpp' -o -name '*.h' | xargs clang-format -i

@@ -110,6 +110,7 @@ void E2eTest::StartPanel() {
   options.storage_card_root = storage_card_.string();
   platform_ = std::make_unique<host::Platform>(options);
   host::SetResources(PanelResourceFiles());
+  OnPlatformReady();
 
   box_ = std::make_shared<sim::SimulatedBox>();
   host::RegisterBlockDevice(2, box_);

@@ -85,6 +85,8 @@ class E2eTest : public ::testing::Test {
   // A platform on the real clock, the panel's resources, a fresh box on "DSK2:", the
   // stand-ins, and the program's main function on its own (UI) thread.
   void StartPanel();
+  // Called by StartPanel once the platform exists, before the program starts.
+  virtual void OnPlatformReady() {}
   // Asks the program to quit, joins the UI thread, ends the platform (and so the device
   // thread), then drops the app. The program must have ended with exit code 0.
   void StopPanel();

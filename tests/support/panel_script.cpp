@@ -37,6 +37,8 @@ bool ParseScript(const std::string& text, std::vector<ScriptStep>* steps, std::s
     bool ok = true;
     if (verb == "started") {
       step.kind = ScriptStep::Kind::kStarted;
+    } else if (verb == "forget") {
+      step.kind = ScriptStep::Kind::kForget;
     } else if (verb == "key") {
       step.kind = ScriptStep::Kind::kKey;
       ok = static_cast<bool>(words >> std::hex >> step.a) && step.a > 0 && step.a < 256;
@@ -74,6 +76,9 @@ bool RunScript(const std::vector<ScriptStep>& steps, ScriptTarget& target,
           *error = "the panel did not find the box";
           return false;
         }
+        break;
+      case ScriptStep::Kind::kForget:
+        target.ForgetPackets();
         break;
       case ScriptStep::Kind::kKey:
         target.QueueKey(static_cast<std::uint8_t>(step.a));

@@ -4,6 +4,9 @@
 //
 // One step a line; '#' starts a comment.
 //   started          wait (at most 30 s) until the panel has found the box
+//   forget           the box forgets the packets received so far: those of the start-up race
+//                    the first status packets for the queue's two places, so which of them
+//                    get through depends on timing
 //   key HH           the box delivers key code 0xHH
 //   touch X Y        press at (X, Y) of the panel's client area
 //   release X Y      lift there
@@ -17,7 +20,7 @@
 #include "sim/packet_log.h"
 
 struct ScriptStep {
-  enum class Kind { kStarted, kKey, kTouch, kRelease, kSleep, kShot };
+  enum class Kind { kStarted, kForget, kKey, kTouch, kRelease, kSleep, kShot };
   Kind kind;
   int a = 0;  // key code, x or milliseconds
   int b = 0;  // y
@@ -31,6 +34,7 @@ class ScriptTarget {
  public:
   virtual ~ScriptTarget() = default;
   virtual bool WaitStarted(int timeout_ms) = 0;
+  virtual void ForgetPackets() = 0;
   virtual void QueueKey(std::uint8_t code) = 0;
   virtual void Touch(int x, int y, bool down) = 0;
   virtual void SleepMs(int ms) = 0;

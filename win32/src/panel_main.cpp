@@ -130,6 +130,9 @@ class Win32Target : public ScriptTarget {
     }
     return false;
   }
+  void ForgetPackets() override {
+    if (box_ != nullptr) box_->ClearPacketLog();
+  }
   void QueueKey(std::uint8_t code) override {
     if (box_ != nullptr) box_->QueueKeyCode(code);
   }
