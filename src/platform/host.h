@@ -15,6 +15,8 @@
 #include "platform/resources/embedded_file.h"
 #include "platform/win_types.h"
 
+class Desktop;
+
 namespace host {
 
 inline constexpr int kScreenWidth = 800;
@@ -63,6 +65,8 @@ bool RunFor(std::uint32_t ms, HACCEL accelerators = nullptr, int* quit_code = nu
 // client coordinates packed x low, y high in the second parameter. Its release goes to the
 // window that took its press, even when that window has hidden or moved meanwhile.
 void InjectTouch(int x, int y, bool down);
+// The held finger moved: WM_MOUSEMOVE to the window that took the press; nothing otherwise.
+void InjectTouchMove(int x, int y);
 // A key press (WM_KEYDOWN then WM_KEYUP) to the foreground window, Ctrl held or not.
 void InjectKey(int virtual_key, bool ctrl);
 
@@ -73,6 +77,18 @@ bool AppWindowShown();
 HWND CreateForeignWindow(const std::wstring& class_name, const std::wstring& title, RECT rect,
                          COLORREF fill);
 void BringToFront(HWND hwnd);  // makes it visible, topmost of its kind, and the foreground
+// The desktop's window manager, when a screen driver found one: FindWindowW,
+// GetForegroundWindow and SetForegroundWindow then also see other programs' windows. Null to
+// remove.
+void SetDesktop(std::shared_ptr<Desktop> desktop);
+// The topmost visible window of this process: what a native window on a desktop shows.
+struct ShownWindow {
+  RECT rect;
+  bool topmost;
+  std::wstring title;
+};
+// False when none of the process's windows is visible.
+bool GetShownWindow(ShownWindow* shown);
 // Asks the program to end: WM_CLOSE to every top-level window of the app's threads.
 void RequestQuit();
 

@@ -79,6 +79,17 @@ void InjectTouch(int x, int y, bool down) {
   ws.PostLocked(window, down ? WM_LBUTTONDOWN : WM_LBUTTONUP, down ? 1 : 0, client);
 }
 
+void InjectTouchMove(int x, int y) {
+  WindowSystem& ws = Windows();
+  std::lock_guard lock(ws.mutex);
+  if (ws.touch_window == 0) return;
+  Window* window = ws.FindLocked(WindowSystem::HandleOf(ws.touch_window));
+  if (window == nullptr) return;
+  const RECT& r = window->rect;
+  const LPARAM client = MAKELPARAM(static_cast<WORD>(x - r.left), static_cast<WORD>(y - r.top));
+  ws.PostLocked(window, WM_MOUSEMOVE, 1, client);
+}
+
 void InjectKey(int virtual_key, bool ctrl) {
   WindowSystem& ws = Windows();
   std::lock_guard lock(ws.mutex);
@@ -130,6 +141,23 @@ HWND CreateForeignWindow(const std::wstring& class_name, const std::wstring& tit
 void BringToFront(HWND hwnd) {
   ShowWindow(hwnd, SW_SHOW);
   SetForegroundWindow(hwnd);
+}
+
+void SetDesktop(std::shared_ptr<Desktop> desktop) {
+  WindowSystem& ws = Windows();
+  std::lock_guard lock(ws.mutex);
+  ws.desktop = std::move(desktop);
+}
+
+bool GetShownWindow(ShownWindow* shown) {
+  WindowSystem& ws = Windows();
+  std::lock_guard lock(ws.mutex);
+  const Window* window = ws.TopOwnWindowLocked();
+  if (window == nullptr) return false;
+  shown->rect = window->rect;
+  shown->topmost = window->topmost;
+  shown->title = window->title;
+  return true;
 }
 
 void RequestQuit() {

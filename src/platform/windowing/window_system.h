@@ -18,6 +18,7 @@
 #include "platform/host.h"
 #include "platform/surface.h"
 #include "platform/win_types.h"
+#include "platform/windowing/desktop.h"
 
 class Clock;
 class InstanceRendezvous;
@@ -52,8 +53,10 @@ struct Window {
   // The thread whose queue gets the window's messages; null for windows of other programs,
   // whose messages are ignored.
   ThreadQueue* owner = nullptr;
-  // A window of another process, found through its class's rendezvous. Not on the screen.
+  // A window of another process, found through its class's rendezvous or on the desktop.
+  // Not on the screen.
   bool remote = false;
+  NativeWindowId native = 0;  // the desktop's window, for one found on the desktop
   bool visible = false;
   bool topmost = false;
   bool invalid = false;  // needs WM_PAINT
@@ -133,6 +136,11 @@ struct WindowSystem {
   Window* AddWindowLocked(std::unique_ptr<Window> window);
   // Removes the window: call without `mutex` held (it takes ScreenMutex first).
   void RemoveWindow(std::uint64_t id);
+  // The handle of a desktop window of another program; the same handle every time.
+  HWND HandleOfNativeLocked(NativeWindowId native);
+  // The topmost visible window of this process, or null.
+  Window* TopOwnWindowLocked();
+  std::shared_ptr<Desktop> CurrentDesktop();
 
   // --- messages.cpp ---
   // The calling thread's queue, made on first use.
@@ -184,6 +192,7 @@ struct WindowSystem {
   std::vector<Window*> z_order;    // top first; topmost windows before all others
   std::uint64_t foreground = 0;    // window id, 0 for none
   std::uint64_t touch_window = 0;  // the window that took the press of the touch under way
+  std::shared_ptr<Desktop> desktop;  // null without a window manager
   std::map<std::thread::id, std::unique_ptr<ThreadQueue>> queues;
   std::vector<std::unique_ptr<ThreadQueue>> ended_queues;  // kept: senders may still point here
   std::vector<std::unique_ptr<LayerThread>> threads;

@@ -23,6 +23,26 @@ bool Matches(const Window& window, LPCWSTR class_name, LPCWSTR title) {
          (title == nullptr || window.title == title);
 }
 
+// Another copy of the program holding `class_name`, asked through the class's rendezvous.
+HWND FindOtherCopy(LPCWSTR class_name, LPCWSTR title) {
+  WindowSystem& ws = Windows();
+  if (!ws.rendezvous->Ask(InstanceRequest::kFind, class_name, title)) return nullptr;
+  std::lock_guard lock(ws.mutex);
+  for (const auto& [id, window] : ws.windows) {
+    if (window->remote && window->native == 0 && Matches(*window, class_name, title)) {
+      return WindowSystem::HandleOf(id);
+    }
+  }
+  auto remote = std::make_unique<Window>();
+  remote->remote = true;
+  remote->class_name = class_name;
+  remote->title = TextOrEmpty(title);
+  const std::uint64_t id = ws.next_window_id++;
+  remote->id = id;
+  ws.windows[id] = std::move(remote);
+  return WindowSystem::HandleOf(id);
+}
+
 // Copies the top-left part that both sizes share; the rest is black.
 void ResizeKeepingTopLeft(Surface& surface, int width, int height) {
   Surface resized;
@@ -131,6 +151,31 @@ void WindowSystem::RemoveWindow(std::uint64_t id) {
     windows.erase(it);
   }
   if (was_visible) ScreenChanged(area);
+}
+
+HWND WindowSystem::HandleOfNativeLocked(NativeWindowId native) {
+  for (const auto& [id, window] : windows) {
+    if (window->native == native) return HandleOf(id);
+  }
+  auto other = std::make_unique<Window>();
+  other->remote = true;
+  other->native = native;
+  const std::uint64_t id = next_window_id++;
+  other->id = id;
+  windows[id] = std::move(other);
+  return HandleOf(id);
+}
+
+Window* WindowSystem::TopOwnWindowLocked() {
+  for (Window* window : z_order) {
+    if (window->visible && window->owner != nullptr) return window;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<Desktop> WindowSystem::CurrentDesktop() {
+  std::lock_guard lock(mutex);
+  return desktop;
 }
 
 ATOM RegisterClassW(const WNDCLASSW* wc) {
@@ -270,34 +315,48 @@ BOOL GetWindowRect(HWND hwnd, RECT* rect) {
 
 HWND FindWindowW(LPCWSTR class_name, LPCWSTR title) {
   WindowSystem& ws = Windows();
+  bool ask_other_copy = false;
+  std::shared_ptr<Desktop> desktop;
   {
     std::lock_guard lock(ws.mutex);
     for (const Window* window : ws.z_order) {
       if (Matches(*window, class_name, title)) return WindowSystem::HandleOf(window->id);
     }
     // A class registered here cannot be held by another process.
-    if (class_name == nullptr || ws.classes.contains(class_name)) return nullptr;
+    ask_other_copy = class_name != nullptr && !ws.classes.contains(class_name);
+    desktop = ws.desktop;
   }
-  // Another copy of the program may hold the class: ask it.
-  if (!ws.rendezvous->Ask(InstanceRequest::kFind, class_name, title)) return nullptr;
+  if (ask_other_copy) {
+    if (HWND found = FindOtherCopy(class_name, title)) return found;
+  }
+  if (desktop == nullptr) return nullptr;
+  const std::wstring wanted_class = TextOrEmpty(class_name);
+  const std::wstring wanted_title = TextOrEmpty(title);
+  const NativeWindowId native = desktop->FindOtherWindow(class_name ? &wanted_class : nullptr,
+                                                         title ? &wanted_title : nullptr);
+  if (native == 0) return nullptr;
   std::lock_guard lock(ws.mutex);
-  for (const auto& [id, window] : ws.windows) {
-    if (window->remote && Matches(*window, class_name, title)) return WindowSystem::HandleOf(id);
-  }
-  auto remote = std::make_unique<Window>();
-  remote->remote = true;
-  remote->class_name = class_name;
-  remote->title = TextOrEmpty(title);
-  const std::uint64_t id = ws.next_window_id++;
-  remote->id = id;
-  ws.windows[id] = std::move(remote);
-  return WindowSystem::HandleOf(id);
+  return ws.HandleOfNativeLocked(native);
 }
 
 HWND GetForegroundWindow() {
   WindowSystem& ws = Windows();
+  const std::shared_ptr<Desktop> desktop = ws.CurrentDesktop();
+  if (desktop == nullptr) {
+    std::lock_guard lock(ws.mutex);
+    return ws.foreground != 0 ? WindowSystem::HandleOf(ws.foreground) : nullptr;
+  }
+  // The window manager knows which program is in front; when it is this one, the window in
+  // front is the one its native window shows.
+  const NativeWindowId active = desktop->ActiveWindow();
+  const bool own = active != 0 && desktop->IsOwnWindow(active);
   std::lock_guard lock(ws.mutex);
-  return ws.foreground != 0 ? WindowSystem::HandleOf(ws.foreground) : nullptr;
+  if (active == 0) return nullptr;
+  if (own) {
+    const Window* shown = ws.TopOwnWindowLocked();
+    return shown != nullptr ? WindowSystem::HandleOf(shown->id) : nullptr;
+  }
+  return ws.HandleOfNativeLocked(active);
 }
 
 BOOL SetForegroundWindow(HWND hwnd) {
@@ -306,13 +365,19 @@ BOOL SetForegroundWindow(HWND hwnd) {
   WindowSystem& ws = Windows();
   std::wstring remote_class;
   std::wstring remote_title;
+  NativeWindowId native = 0;
+  bool activate_own = false;
   bool screen_changed = false;
   RECT area{};
+  std::shared_ptr<Desktop> desktop;
   {
     std::lock_guard lock(ws.mutex);
     Window* window = ws.FindLocked(hwnd);
     if (window == nullptr) return FALSE;
-    if (window->remote) {
+    desktop = ws.desktop;
+    if (window->native != 0) {
+      native = window->native;
+    } else if (window->remote) {
       remote_class = window->class_name;
       remote_title = window->title;
     } else {
@@ -321,15 +386,34 @@ BOOL SetForegroundWindow(HWND hwnd) {
       ws.foreground = window->id;
       screen_changed = window->visible && z_before != ws.ZIndexLocked(window);
       area = window->rect;
+      // Only a shown window can become the desktop's active one.
+      activate_own = window->visible && window->owner != nullptr;
     }
   }
+  if (native != 0) return desktop != nullptr && desktop->Activate(native) ? TRUE : FALSE;
   if (!remote_class.empty()) {
     return ws.rendezvous->Ask(InstanceRequest::kBringToFront, remote_class, remote_title.c_str())
                ? TRUE
                : FALSE;
   }
+  if (activate_own && desktop != nullptr) desktop->ActivateOwnWindow();
   if (screen_changed) ws.ScreenChanged(area);
   return TRUE;
+}
+
+BOOL IsWindow(HWND hwnd) {
+  WindowSystem& ws = Windows();
+  NativeWindowId native = 0;
+  std::shared_ptr<Desktop> desktop;
+  {
+    std::lock_guard lock(ws.mutex);
+    const Window* window = ws.FindLocked(hwnd);
+    if (window == nullptr) return FALSE;
+    if (window->native == 0) return TRUE;
+    native = window->native;
+    desktop = ws.desktop;
+  }
+  return desktop != nullptr && desktop->Exists(native) ? TRUE : FALSE;
 }
 
 LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM, LPARAM) {

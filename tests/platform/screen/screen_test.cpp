@@ -124,6 +124,37 @@ TEST_F(ScreenTest, OnlyTheAppsOwnVisibleWindowsCountAsShown) {
   EXPECT_FALSE(host::AppWindowShown());
 }
 
+TEST_F(ScreenTest, TheWindowThatTookThePressGetsTheMovesAndTheReleaseWhereverTheFingerIs) {
+  const HWND panel = windows_.Create(L"Panel", {0, 0, 800, 480}, WS_VISIBLE);
+  const HWND strip = windows_.Create(L"Strip", {240, 0, 560, 59});
+  SetWindowPos(strip, HWND_TOPMOST, 240, 0, 320, 59, SWP_SHOWWINDOW);
+  windows_.Clear();
+  host::InjectTouch(250, 10, true);  // the strip takes it
+  host::InjectTouchMove(260, 200);   // over the panel now
+  ShowWindow(strip, SW_HIDE);        // the strip goes while the finger is down
+  host::InjectTouch(100, 300, false);
+  host::InjectTouchMove(110, 300);  // no touch held: nothing
+  host::InjectTouch(700, 400, true);
+  SetWindowPos(panel, HWND_TOPMOST, 240, 0, 320, 59, 0);  // shrinks under the finger
+  host::InjectTouch(10, 400, false);                      // outside every window
+  host::InjectTouch(20, 20, false);  // no press before it, no window under it: nobody
+  host::RunFor(0);
+  std::vector<ReceivedMessage> touches;
+  for (const ReceivedMessage& m : windows_.Received()) {
+    if (m.message == WM_LBUTTONDOWN || m.message == WM_LBUTTONUP || m.message == WM_MOUSEMOVE) {
+      touches.push_back(m);
+    }
+  }
+  const auto client = [](int x, int y) {
+    return MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y));
+  };
+  EXPECT_THAT(touches, ElementsAre(ReceivedMessage{strip, WM_LBUTTONDOWN, 1, client(10, 10)},
+                                   ReceivedMessage{strip, WM_MOUSEMOVE, 1, client(20, 200)},
+                                   ReceivedMessage{strip, WM_LBUTTONUP, 0, client(-140, 300)},
+                                   ReceivedMessage{panel, WM_LBUTTONDOWN, 1, client(700, 400)},
+                                   ReceivedMessage{panel, WM_LBUTTONUP, 0, client(-230, 400)}));
+}
+
 TEST_F(ScreenTest, ATouchOnAnotherProgramsWindowReachesNoAppWindow) {
   windows_.Create(L"Panel", {0, 0, 800, 480}, WS_VISIBLE);
   const HWND navigation =
