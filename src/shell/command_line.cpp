@@ -54,6 +54,8 @@ std::string UsageText() {
          "  --exit-after MS        end the program after MS milliseconds\n"
          "  --missing-bitmap N     start as if skin bitmap N were absent (repeatable)\n"
          "  --type KEYS            press these demo keys one a second, from 3 s after start\n"
+         "  --no-demo-show         the simulated unit does not ask for the panel at start\n"
+         "  --packet-log FILE      write the simulated box's command packets to FILE\n"
          "\n"
          "Demo keys (simulated box only): the factory side's key codes\n"
          "  S 0x53 show panel     H 0x82 show/hide     X 0x3A hide       M 0x83 strip/full\n"
@@ -124,6 +126,11 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* out, std::
     } else if (option == "--type") {
       if (!value(&text)) return false;
       line.typed_keys = std::string(text);
+    } else if (option == "--no-demo-show") {
+      line.demo_show = false;
+    } else if (option == "--packet-log") {
+      if (!value(&text)) return false;
+      line.packet_log_path = std::string(text);
     } else {
       *error = "unknown option \"" + std::string(option) + "\" (see --help)";
       return false;

@@ -21,7 +21,9 @@ struct CommandLine {
   int scale = 1;
   int exit_after_ms = 0;  // 0: run until asked to stop
   std::set<int> missing_bitmaps;
-  std::string typed_keys;  // demo keys pressed one a second after start (scripted runs)
+  std::string typed_keys;       // demo keys pressed one a second after start (scripted runs)
+  bool demo_show = true;        // the simulated unit asks for the panel shortly after start
+  std::string packet_log_path;  // the simulated box's command packets, one hex line each
 };
 
 // Parses argv; on a bad option returns false with a message in *error.

@@ -47,7 +47,7 @@ struct StandIns {
 };
 
 // The simulated unit's clock shows the computer's local time, as the unit in the car would.
-sim::SimulatedBox::Options DemoBoxOptions() {
+sim::SimulatedBox::Options DemoBoxOptions(const CommandLine& line) {
   constexpr std::int64_t kDayMs = 24 * 60 * 60 * 1000;
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
@@ -59,6 +59,7 @@ sim::SimulatedBox::Options DemoBoxOptions() {
       ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000 + ms_into_second;
   sim::SimulatedBox::Options options;
   options.unit.clock_start_ms = ((time_of_day_ms - host::NowMs()) % kDayMs + kDayMs) % kDayMs;
+  options.packet_log_path = line.packet_log_path;
   return options;
 }
 
@@ -77,7 +78,10 @@ bool HandleDemoKey(sim::SimulatedBox* box, const StandIns& stand_ins, int key, b
   if (box == nullptr || ctrl) return false;
   const int lower = (key >= 'A' && key <= 'Z') ? key - 'A' + 'a' : key;
   if (lower == kNavigationKey) {
-    host::BringToFront(stand_ins.navigation);
+    // On a desktop the navigation stand-in is a program of its own.
+    const HWND navigation =
+        stand_ins.navigation != nullptr ? stand_ins.navigation : FindWindowW(nullptr, L"Atlan");
+    if (navigation != nullptr) host::BringToFront(navigation);
     return true;
   }
   for (const DemoKey& demo : kDemoKeys) {
@@ -129,7 +133,7 @@ class Supervisor {
         if (!line_.screenshot_path.empty()) SaveFinalScreenshot();
         host::RequestQuit();
       }
-      if (box_ != nullptr && !asked_for_panel && now - start >= kDemoShowDelay) {
+      if (box_ != nullptr && line_.demo_show && !asked_for_panel && now - start >= kDemoShowDelay) {
         asked_for_panel = true;
         box_->QueueKeyCode(0x53);
       }
@@ -219,9 +223,8 @@ int main(int argc, char** argv) {
   std::shared_ptr<sim::SimulatedBox> box;
   StandIns stand_ins;
   if (line.devices.empty()) {
-    box = std::make_shared<sim::SimulatedBox>(DemoBoxOptions());
+    box = std::make_shared<sim::SimulatedBox>(DemoBoxOptions(line));
     host::RegisterBlockDevice(line.simulated_box_number, box);
-    stand_ins = CreateStandIns();
   } else if (!ConnectRealBoxes(line)) {
     return 2;
   }
@@ -231,15 +234,25 @@ int main(int argc, char** argv) {
   if (!line.headless && SdlScreen::DisplayAvailable()) {
     SdlScreen::Options screen_options;
     screen_options.scale = line.scale;
+    // On a desktop the demo keys work whichever program is in front.
+    if (box != nullptr) {
+      for (const DemoKey& demo : kDemoKeys) screen_options.global_keys += demo.key;
+      screen_options.global_keys += kNavigationKey;
+    }
     screen = std::make_unique<SdlScreen>(screen_options);
-    if (screen->ok()) {
-      screen->SetKeyHook([&box, &stand_ins](int key, bool ctrl) {
-        return HandleDemoKey(box.get(), stand_ins, key, ctrl);
-      });
-    } else {
+    if (!screen->ok()) {
       std::fprintf(stderr, "panel: no window (%s); running headless\n", screen->error().c_str());
       screen.reset();
     }
+  }
+  // On a desktop the stand-ins are programs of their own (started by `make run`).
+  if (box != nullptr && (screen == nullptr || !screen->follows_shown_window())) {
+    stand_ins = CreateStandIns();
+  }
+  if (screen != nullptr) {
+    screen->SetKeyHook([&box, &stand_ins](int key, bool ctrl) {
+      return HandleDemoKey(box.get(), stand_ins, key, ctrl);
+    });
   }
   if (screen == nullptr && !line.headless && line.screenshot_path.empty()) {
     periodic_screenshot =
@@ -256,6 +269,10 @@ int main(int argc, char** argv) {
     Supervisor supervisor(line, box.get(), stand_ins, periodic_screenshot);
     exit_code = RunPanel(*app, reinterpret_cast<HINSTANCE>(1));
     screenshot_saved = supervisor.screenshot_saved();
+  }
+  if (screen != nullptr && screen->display_lost()) {
+    std::fputs("panel: lost the connection to the display; stopped\n", stderr);
+    exit_code = 1;
   }
   if (!line.screenshot_path.empty() && !screenshot_saved &&
       !host::SaveScreenshot(line.screenshot_path)) {

@@ -21,6 +21,11 @@ SimulatedBox::SimulatedBox(const Options& options, SimClock clock)
       plugged_(options.present),
       garbage_(options.garbage_seed),
       unit_(options.unit) {
+  if (!options.packet_log_path.empty()) {
+    packet_file_.reset(std::fopen(options.packet_log_path.c_str(), "we"));
+    // A line is complete in the file as soon as the packet has arrived.
+    if (packet_file_ != nullptr) setvbuf(packet_file_.get(), nullptr, _IOLBF, 0);
+  }
   const std::string signature = options.signature.empty()
                                     ? "VARDELO000" + std::to_string(options.version)
                                     : options.signature;
@@ -122,6 +127,11 @@ bool SimulatedBox::Write(std::uint32_t start, std::uint32_t count,
 
 void SimulatedBox::HandlePacket(std::span<const std::uint8_t, 12> packet, std::int64_t now_ms) {
   packets_.Add(now_ms, packet.data());
+  if (packet_file_ != nullptr) {
+    for (std::size_t i = 0; i < packet.size(); ++i) {
+      std::fprintf(packet_file_.get(), i + 1 < packet.size() ? "%02X " : "%02X\n", packet[i]);
+    }
+  }
   switch (ClassifyPacket(packet)) {
     case PacketKind::kTouchPress:
       if (const UnitButton button = DecodeButton(packet); button != UnitButton::kNone) {

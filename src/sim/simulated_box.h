@@ -17,7 +17,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -52,6 +54,9 @@ class SimulatedBox : public BlockDevice {
     bool present = true;    // false: absent until Replug
     std::uint32_t garbage_seed = 1;
     FactoryUnit::Options unit;
+    // When not empty, every command packet is also appended to this file as a line of hex
+    // bytes, so another process (a test of the running program) can follow them.
+    std::string packet_log_path;
   };
 
   SimulatedBox() : SimulatedBox(Options{}) {}
@@ -121,6 +126,7 @@ class SimulatedBox : public BlockDevice {
   MonoDisplay current_;    // the display as last drawn
   MonoDisplay delivered_;  // the last frame a ten-sector read handed out
   PacketLog packets_;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> packet_file_{nullptr, &std::fclose};
 };
 
 }  // namespace sim

@@ -16,9 +16,27 @@ bool Parse(std::vector<const char*> args, CommandLine* line, std::string* error)
 TEST(CommandLineTest, AcceptsEveryOption) {
   CommandLine line;
   std::string error;
-  ASSERT_TRUE(Parse({"--headless", "--screenshot", "out.png", "--storage-card", "/tmp/card",
-                     "--dsk", "1=/dev/sdb", "--dsk", "5=box.img", "--scale", "2", "--exit-after",
-                     "1500", "--missing-bitmap", "213", "--sim-dsk", "3", "--version"},
+  ASSERT_TRUE(Parse({"--headless",
+                     "--screenshot",
+                     "out.png",
+                     "--storage-card",
+                     "/tmp/card",
+                     "--dsk",
+                     "1=/dev/sdb",
+                     "--dsk",
+                     "5=box.img",
+                     "--scale",
+                     "2",
+                     "--exit-after",
+                     "1500",
+                     "--missing-bitmap",
+                     "213",
+                     "--sim-dsk",
+                     "3",
+                     "--version",
+                     "--no-demo-show",
+                     "--packet-log",
+                     "packets.txt"},
                     &line, &error))
       << error;
   EXPECT_TRUE(line.headless);
@@ -33,6 +51,8 @@ TEST(CommandLineTest, AcceptsEveryOption) {
   EXPECT_EQ(line.missing_bitmaps, std::set<int>{213});
   EXPECT_EQ(line.simulated_box_number, 3);
   EXPECT_TRUE(line.version);
+  EXPECT_FALSE(line.demo_show);
+  EXPECT_EQ(line.packet_log_path, "packets.txt");
 }
 
 TEST(CommandLineTest, DefaultsNeedNoOption) {
@@ -44,6 +64,8 @@ TEST(CommandLineTest, DefaultsNeedNoOption) {
   EXPECT_TRUE(line.devices.empty());
   EXPECT_EQ(line.simulated_box_number, 2);
   EXPECT_EQ(line.scale, 1);
+  EXPECT_TRUE(line.demo_show);
+  EXPECT_TRUE(line.packet_log_path.empty());
   EXPECT_FALSE(line.storage_card.empty());
 }
 
@@ -54,7 +76,7 @@ TEST(CommandLineTest, RejectsBadOptionsWithAMessage) {
       {"--dsk", "1="},         {"--scale", "0"},
       {"--scale", "two"},      {"--exit-after", "-5"},
       {"--sim-dsk", "9"},      {"--missing-bitmap", "x"},
-      {"--screenshot"},
+      {"--screenshot"},        {"--packet-log"},
   };
   for (const auto& args : cases) {
     CommandLine line;

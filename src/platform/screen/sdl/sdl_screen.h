@@ -3,6 +3,13 @@
 // keyboard events into the layer's touches and keys. All SDL calls run on the driver's own
 // thread, which sleeps until something happens. Only the changed part of the screen is
 // uploaded, and only a change of shown pixels is presented.
+//
+// On an X11 desktop the window is one program's window among others: borderless, it follows
+// the process's topmost visible window (its place and size, scaled; above other programs
+// while that window is topmost) and is unmapped while none is visible, so hiding the panel
+// uncovers whatever runs behind. With an EWMH window manager it installs the desktop
+// (host::SetDesktop) so FindWindowW and the foreground see other programs' windows. Elsewhere
+// (KMSDRM, Wayland, offscreen) the window shows the whole composed screen.
 
 #include <condition_variable>
 #include <cstdint>
@@ -20,6 +27,9 @@ class SdlScreen {
     std::string title = "panel";
     // Shows the layer's message boxes as SDL message boxes (off for tests: they block).
     bool show_message_boxes = true;
+    // Keys (lower-case letters, digits) taken from the whole X11 display, whichever program
+    // has the focus, and given to the key hook.
+    std::string global_keys;
   };
   // Sees each key press first (the SDL key code, Ctrl held); true when it used the key.
   using KeyHook = std::function<bool(int key, bool ctrl)>;
@@ -32,12 +42,16 @@ class SdlScreen {
   SdlScreen& operator=(const SdlScreen&) = delete;
 
   bool ok() const { return ok_; }
+  // The window is one program's among others on an X11 desktop and follows the shown window.
+  bool follows_shown_window() const { return follows_shown_window_; }
   std::string error() const { return error_; }
   void SetKeyHook(KeyHook hook);
 
   // Whether a display is there to open a window on: X11, Wayland, or a video driver chosen
   // with SDL_VIDEODRIVER (which may be "offscreen" or "kmsdrm").
   static bool DisplayAvailable();
+  // The connection to the X server broke; the driver asked the program to quit.
+  bool display_lost() const;
 
   // The window's pixels as 0x00RRGGBB, window size, rows top-down, read back after the
   // latest screen has been drawn. Empty when the window could not be read.
@@ -48,6 +62,8 @@ class SdlScreen {
   struct Window;
   void Run();
   bool Open(Window* window);
+  // On X11: the window manager's desktop, the demo's keys, and the loss of the X server.
+  void JoinDesktop(Window* window);
   // False once the driver should stop.
   bool Handle(Window* window, const union SDL_Event& event);
   // The loop for SDL video drivers that cannot wait for events: looks for input at intervals
@@ -57,7 +73,14 @@ class SdlScreen {
   bool Update(Window* window);
   // Draws the texture to the window, to be presented or read back.
   void Draw(Window* window);
-  void Touch(float x, float y, bool down);
+  // Places, shows or hides the native window as the process's shown window is.
+  void FollowShownWindow(Window* window);
+  void SetMapped(Window* window, bool mapped);
+  // Follows the shown window and shows what changed.
+  void Refresh(Window* window);
+  // A touch at window pixels (x, y).
+  void Touch(Window* window, float x, float y, bool down);
+  void TouchMove(Window* window, float x, float y);
 
   Options options_;
   std::shared_ptr<Shared> shared_;  // also held by the callbacks the layer calls
@@ -66,6 +89,7 @@ class SdlScreen {
   std::condition_variable opened_;
   bool started_ = false;
   bool ok_ = false;
+  bool follows_shown_window_ = false;
   std::string error_;
   KeyHook key_hook_;  // guarded by mutex_
 };

@@ -1,0 +1,237 @@
+// The real `panel` program on an X11 desktop (Xvfb and openbox) beside a real other program
+// titled "Atlan": what the screen shows is read back from the X server's root window, what
+// the panel sends to the simulated box from its packet log. The demo keys reach the panel
+// from anywhere on the display, so they stand for the factory side's key codes.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "desktop/desktop_session.h"
+
+namespace desktop_test {
+namespace {
+
+using Packet = std::array<std::uint8_t, 12>;
+
+constexpr std::uint32_t kNavigationColour = 0x1A6E30;
+constexpr char kPanelTitle[] = "Q0_VER120";
+constexpr Packet kNavigationInFront{0xA5, 0xE3, 0x30, 0, 0, 0, 0, 0, 0, 0x02, 0xB8, 0x30};
+constexpr Packet kZoomOutWithNavigationInFront{0xA5, 0xE3, 0x30, 0,    0,    0,
+                                               0,    0,    0,    0x02, 0x08, 0x30};
+constexpr Packet kPreset3Press{0xA5, 0xE3, 0x30, 0x00, 0x00, 0x00, 0x10, 0x10, 0, 0, 0, 0};
+constexpr Packet kTouchRelease{0xA5, 0xE3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr int kPreset3X = 350;
+constexpr int kPreset3Y = 320;
+const DesktopSession::Rect kFullPanel{0, 0, 800, 480};
+const DesktopSession::Rect kStrip{240, 0, 320, 59};
+
+// Timer 1's status packet (A1 to AD, or A8 in front).
+bool IsStatusPacket(const Packet& packet) {
+  return packet[2] == 0x00 && packet[9] == 0x03 && (packet[10] & 0xF0) == 0xA0 &&
+         packet[11] == 0x30;
+}
+
+std::vector<Packet> ReadPackets(const std::string& path) {
+  std::vector<Packet> packets;
+  std::ifstream file(path);
+  std::string line;
+  while (std::getline(file, line)) {
+    std::istringstream bytes(line);
+    Packet packet{};
+    std::size_t count = 0;
+    unsigned value = 0;
+    while (count < packet.size() && bytes >> std::hex >> value) {
+      packet[count++] = static_cast<std::uint8_t>(value);
+    }
+    if (count == packet.size()) packets.push_back(packet);  // a line still being written is not
+  }
+  return packets;
+}
+
+std::optional<std::size_t> FindPacket(const std::vector<Packet>& packets, const Packet& wanted,
+                                      std::size_t from = 0) {
+  for (std::size_t i = from; i < packets.size(); ++i) {
+    if (packets[i] == wanted) return i;
+  }
+  return std::nullopt;
+}
+
+class PanelOnDesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(session_.ok()) << session_.error();
+    navigation_ = session_.StartStandIn("Atlan", kNavigationColour, "NavigationStandIn");
+    navigation_window_ = session_.WaitForClient("Atlan");
+    if (!navigation_window_) {
+      char cmd[400];
+      snprintf(cmd, sizeof cmd,
+               "echo %s; DISPLAY=%s xprop -root _NET_CLIENT_LIST; DISPLAY=%s xwininfo -root -tree "
+               "| head -30; ps aux | grep -E 'standin|Xvfb|openbox'",
+               session_.display().c_str(), session_.display().c_str(), session_.display().c_str());
+      system(cmd);
+    }
+    ASSERT_NE(navigation_window_, XCB_NONE) << navigation_.Stderr();
+    ASSERT_TRUE(session_.WaitUntil([&] { return RootPixel(400, 240) == kNavigationColour; }))
+        << "the navigation stand-in is not on the screen";
+    card_ =
+        std::filesystem::temp_directory_path() / ("panel-desktop-card-" + std::to_string(getpid()));
+    std::filesystem::create_directories(card_);
+    packet_log_ = (card_ / "packets.txt").string();
+  }
+  void TearDown() override {
+    panel_ = Process();
+    std::filesystem::remove_all(card_);
+  }
+
+  std::map<std::string, std::string> PanelEnvironment() const {
+    return {{"PANEL_INSTANCE_NAMESPACE", "panel-desktop-" + std::to_string(getpid())}};
+  }
+  std::vector<std::string> PanelArguments() const {
+    return {PANEL_BINARY, "--no-demo-show", "--storage-card", (card_ / "card").string()};
+  }
+
+  // Starts the panel and waits for the third status packet: its window exists, its keys are
+  // taken, timer 1 has looked for the "Atlan" window, and it queues no more status packets.
+  // The box's queue holds two packets and the hidden panel polls every 300 ms, so a key's
+  // reply right after start could find it full and be dropped (as the unit would).
+  void StartPanel() {
+    std::vector<std::string> args = PanelArguments();
+    args.insert(args.end(), {"--packet-log", packet_log_});
+    panel_ = session_.Start(args, PanelEnvironment());
+    ASSERT_TRUE(session_.WaitUntil([&] {
+      const std::vector<Packet> packets = ReadPackets(packet_log_);
+      return std::count_if(packets.begin(), packets.end(), IsStatusPacket) >= 3;
+    })) << "the panel did not send its three status packets\n"
+        << panel_.Stderr();
+  }
+
+  bool WaitForPacket(const std::function<bool(const Packet&)>& matches, std::size_t from = 0) {
+    return session_.WaitUntil([&] {
+      const std::vector<Packet> packets = ReadPackets(packet_log_);
+      for (std::size_t i = from; i < packets.size(); ++i) {
+        if (matches(packets[i])) return true;
+      }
+      return false;
+    });
+  }
+  bool WaitForPacket(const Packet& wanted, std::size_t from = 0) {
+    return WaitForPacket([&](const Packet& p) { return p == wanted; }, from);
+  }
+
+  std::uint32_t RootPixel(int x, int y) { return session_.RootPixel(x, y); }
+
+  // The panel's native window, once the window manager manages it.
+  xcb_window_t PanelWindow() { return session_.ClientTitled(kPanelTitle); }
+
+  // Shows the panel with key 0x53 and waits until it is on screen, full size and in front.
+  void ShowPanel() {
+    session_.TypeKey('s');
+    xcb_window_t window = XCB_NONE;
+    ASSERT_TRUE(session_.WaitUntil([&] {
+      window = PanelWindow();
+      return window != XCB_NONE && session_.IsViewable(window) &&
+             session_.RectOf(window) == kFullPanel && RootPixel(400, 240) != kNavigationColour;
+    })) << "the panel did not appear over the navigation program";
+    ASSERT_TRUE(session_.WaitUntil([&] { return session_.ActiveWindow() == window; }))
+        << "the panel did not become the active window";
+    panel_window_ = window;
+  }
+
+  DesktopSession session_;
+  Process navigation_;
+  xcb_window_t navigation_window_ = XCB_NONE;
+  std::filesystem::path card_;
+  std::string packet_log_;
+  Process panel_;
+  xcb_window_t panel_window_ = XCB_NONE;
+};
+
+TEST_F(PanelOnDesktopTest, HiddenUntilAskedThenAboveTheOtherProgramAsPanelAndStrip) {
+  ASSERT_NO_FATAL_FAILURE(StartPanel());
+  // Nothing of the panel is on screen before the unit asks for it.
+  EXPECT_EQ(PanelWindow(), static_cast<xcb_window_t>(XCB_NONE));
+  // (The stand-in's window has a title bar at the top.)
+  for (const auto& [x, y] : {std::pair{2, 100}, {400, 240}, {797, 477}, {400, 300}}) {
+    EXPECT_EQ(RootPixel(x, y), kNavigationColour) << x << ", " << y;
+  }
+
+  ASSERT_NO_FATAL_FAILURE(ShowPanel());
+  for (const auto& [x, y] : {std::pair{2, 2}, {400, 30}, {797, 477}, {350, 320}}) {
+    EXPECT_NE(RootPixel(x, y), kNavigationColour) << x << ", " << y;
+  }
+
+  session_.TypeKey('m');  // 0x83 in front: the strip
+  EXPECT_TRUE(session_.WaitUntil([&] {
+    return session_.RectOf(panel_window_) == kStrip && RootPixel(400, 240) == kNavigationColour;
+  })) << "no 320 x 59 strip at (240, 0) over the navigation program";
+  EXPECT_NE(RootPixel(400, 30), kNavigationColour);
+  for (const auto& [x, y] : {std::pair{239, 30}, {560, 30}, {400, 59}, {400, 400}}) {
+    EXPECT_EQ(RootPixel(x, y), kNavigationColour) << x << ", " << y;
+  }
+
+  session_.TypeKey('x');  // 0x3A in front: blank and hide
+  EXPECT_TRUE(session_.WaitUntil([&] {
+    return !session_.IsViewable(panel_window_) && RootPixel(400, 30) == kNavigationColour;
+  })) << "hiding the panel did not uncover the navigation program";
+}
+
+TEST_F(PanelOnDesktopTest, KeysSeeTheNavigationProgramInFrontAndThePanelTakesTheFrontBack) {
+  ASSERT_NO_FATAL_FAILURE(StartPanel());
+  ASSERT_NO_FATAL_FAILURE(ShowPanel());
+  session_.Activate(navigation_window_);
+  ASSERT_TRUE(session_.WaitUntil([&] { return session_.ActiveWindow() == navigation_window_; }));
+  // The panel stays on top while it is topmost, though the other program is active.
+  EXPECT_NE(RootPixel(400, 240), kNavigationColour);
+
+  session_.TypeKey('n');  // 0x56
+  EXPECT_TRUE(WaitForPacket(kNavigationInFront)) << "0x56 did not see the navigation in front";
+  session_.TypeKey('3');  // 0x34
+  EXPECT_TRUE(WaitForPacket(kZoomOutWithNavigationInFront));
+  EXPECT_TRUE(session_.IsViewable(panel_window_)) << "0x56 hides the panel only when in front";
+
+  session_.TypeKey('s');  // 0x53: the panel takes the front back
+  ASSERT_TRUE(session_.WaitUntil([&] { return session_.ActiveWindow() == panel_window_; }))
+      << "0x53 did not make the panel the active window";
+  session_.TypeKey('m');  // 0x83 now acts: the panel is in front
+  EXPECT_TRUE(session_.WaitUntil([&] { return session_.RectOf(panel_window_) == kStrip; }));
+}
+
+TEST_F(PanelOnDesktopTest, SecondCopyBringsTheFirstForward) {
+  ASSERT_NO_FATAL_FAILURE(StartPanel());
+  ASSERT_NO_FATAL_FAILURE(ShowPanel());
+  session_.Activate(navigation_window_);
+  ASSERT_TRUE(session_.WaitUntil([&] { return session_.ActiveWindow() == navigation_window_; }));
+
+  Process second = session_.Start(PanelArguments(), PanelEnvironment());
+  EXPECT_EQ(second.WaitForExit(std::chrono::seconds(10)), 0) << second.Stderr();
+  EXPECT_TRUE(session_.WaitUntil([&] { return session_.ActiveWindow() == panel_window_; }))
+      << "the first copy did not come forward";
+}
+
+TEST(PanelWithoutDisplayTest, UnreachableDisplaySaysSoInOneLineAndRunsHeadless) {
+  const std::filesystem::path card =
+      std::filesystem::temp_directory_path() / ("panel-unreachable-" + std::to_string(getpid()));
+  // No server listens on this display; SDL picks its driver itself.
+  Process panel(
+      {PANEL_BINARY, "--no-demo-show", "--exit-after", "1000", "--storage-card", card.string()},
+      {{"DISPLAY", ":64999"},
+       {"SDL_VIDEODRIVER", ""},
+       {"PANEL_INSTANCE_NAMESPACE", "panel-unreachable-" + std::to_string(getpid())}});
+  EXPECT_EQ(panel.WaitForExit(std::chrono::seconds(10)), 0);
+  const std::string output = panel.Stderr();
+  const std::size_t line = output.find("cannot open display \":64999\"");
+  EXPECT_NE(line, std::string::npos) << output;
+  EXPECT_EQ(output.find("cannot open display", line + 1), std::string::npos) << output;
+  EXPECT_NE(output.find("running headless"), std::string::npos) << output;
+  std::filesystem::remove_all(card);
+}
+
+}  // namespace
+}  // namespace desktop_test
