@@ -346,6 +346,19 @@ bool DesktopSession::IsViewable(xcb_window_t window) {
   return viewable;
 }
 
+bool DesktopSession::IsKeptAbove(xcb_window_t window) {
+  bool above = false;
+  xcb_ewmh_get_atoms_reply_t states{};
+  if (xcb_ewmh_get_wm_state_reply(&ewmh_, xcb_ewmh_get_wm_state(&ewmh_, window), &states,
+                                  nullptr) != 0) {
+    for (std::uint32_t i = 0; i < states.atoms_len; ++i) {
+      above = above || states.atoms[i] == ewmh_._NET_WM_STATE_ABOVE;
+    }
+    xcb_ewmh_get_atoms_reply_wipe(&states);
+  }
+  return above;
+}
+
 DesktopSession::Rect DesktopSession::RectOf(xcb_window_t window) {
   Rect rect{0, 0, 0, 0};
   xcb_get_geometry_reply_t* geometry =

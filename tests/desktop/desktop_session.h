@@ -84,6 +84,8 @@ class DesktopSession {
                              std::chrono::milliseconds timeout = kWaitLimit);
   xcb_window_t ActiveWindow();
   bool IsViewable(xcb_window_t window);
+  // Whether the window manager keeps the window above others (_NET_WM_STATE_ABOVE).
+  bool IsKeptAbove(xcb_window_t window);
   // The window's rectangle on the root window, as x, y, width, height.
   struct Rect {
     int x, y, width, height;

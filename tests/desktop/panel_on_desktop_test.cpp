@@ -25,10 +25,6 @@ constexpr char kPanelTitle[] = "Q0_VER120";
 constexpr Packet kNavigationInFront{0xA5, 0xE3, 0x30, 0, 0, 0, 0, 0, 0, 0x02, 0xB8, 0x30};
 constexpr Packet kZoomOutWithNavigationInFront{0xA5, 0xE3, 0x30, 0,    0,    0,
                                                0,    0,    0,    0x02, 0x08, 0x30};
-constexpr Packet kPreset3Press{0xA5, 0xE3, 0x30, 0x00, 0x00, 0x00, 0x10, 0x10, 0, 0, 0, 0};
-constexpr Packet kTouchRelease{0xA5, 0xE3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-constexpr int kPreset3X = 350;
-constexpr int kPreset3Y = 320;
 const DesktopSession::Rect kFullPanel{0, 0, 800, 480};
 const DesktopSession::Rect kStrip{240, 0, 320, 59};
 
@@ -53,14 +49,6 @@ std::vector<Packet> ReadPackets(const std::string& path) {
     if (count == packet.size()) packets.push_back(packet);  // a line still being written is not
   }
   return packets;
-}
-
-std::optional<std::size_t> FindPacket(const std::vector<Packet>& packets, const Packet& wanted,
-                                      std::size_t from = 0) {
-  for (std::size_t i = from; i < packets.size(); ++i) {
-    if (packets[i] == wanted) return i;
-  }
-  return std::nullopt;
 }
 
 class PanelOnDesktopTest : public ::testing::Test {
@@ -141,6 +129,8 @@ class PanelOnDesktopTest : public ::testing::Test {
     })) << "the panel did not appear over the navigation program";
     ASSERT_TRUE(session_.WaitUntil([&] { return session_.ActiveWindow() == window; }))
         << "the panel did not become the active window";
+    ASSERT_TRUE(session_.WaitUntil([&] { return session_.IsKeptAbove(window); }))
+        << "the panel is not kept above other programs";
     panel_window_ = window;
   }
 
