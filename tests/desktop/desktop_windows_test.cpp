@@ -26,8 +26,10 @@ class DesktopWindowsTest : public ::testing::Test {
     other_window_ = session_.WaitForClient("Atlan2");
     ASSERT_NE(navigation_window_, XCB_NONE) << navigation_.Stderr();
     ASSERT_NE(other_window_, XCB_NONE);
-    platform_ = std::make_unique<host::Platform>(host::Options{
-        .virtual_clock = true, .instance_namespace = "desktop-test-" + std::to_string(getpid())});
+    host::Options options;
+    options.virtual_clock = true;
+    options.instance_namespace = "desktop-test-" + std::to_string(getpid());
+    platform_ = std::make_unique<host::Platform>(options);
     std::string error;
     desktop_ = X11Desktop::Connect(session_.display().c_str(), &error);
     ASSERT_NE(desktop_, nullptr) << error;
