@@ -3,11 +3,13 @@
 #include <cstring>
 #include <cwchar>
 
+#include "app/journal_topics.h"
 #include "link/sector_transfer.h"
 
 namespace {
 
 constexpr LPCWSTR kDeviceNames[] = {L"DSK1:", L"DSK2:", L"DSK3:", L"DSK4:", L"DSK5:"};
+constexpr int kDeviceCount = 5;
 constexpr LPCWSTR kSignatureVersion2 = L"VARDELO0002";
 constexpr LPCWSTR kSignatureVersion1 = L"VARDELO0001";
 constexpr int kSignatureLength = 11;
@@ -30,7 +32,9 @@ bool SignatureMatches(const std::uint8_t* sector) {
 }  // namespace
 
 void DiscoverBox(LinkState& link) {
-  for (LPCWSTR name : kDeviceNames) {
+  for (int index = 0; index < kDeviceCount; ++index) {
+    const LPCWSTR name = kDeviceNames[index];
+    const int topic = kJournalFirstDevice + index;
     CloseBox(link);
     link.BoxHandle =
         CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -44,7 +48,18 @@ void DiscoverBox(LinkState& link) {
       link.LinkUp = 1;
       if (link.signature[10] == '1') link.BoxVersion = 0;
       if (link.signature[10] == '2') link.BoxVersion = 1;
+      JournalState(topic, kDeviceWithBox, nullptr);
+      JournalState(kJournalBoxSearch, FoundBoxState(index, link.BoxVersion),
+                   "box found on DSK%d: (%s), version %c", index + 1, DeviceDescription(index + 1),
+                   link.signature[10]);
       return;
+    }
+    if (link.BoxHandle != INVALID_HANDLE_VALUE) {
+      JournalState(topic, kDeviceWithoutSignature,
+                   "DSK%d: (%s) has no box signature in sector %u; passed over", index + 1,
+                   DeviceDescription(index + 1), static_cast<unsigned>(kSignatureSector));
+    } else {
+      JournalState(topic, kDeviceAbsent, nullptr);
     }
     CloseBox(link);
     link.LinkUp = 0;
@@ -57,7 +72,10 @@ void ReconnectBox(LinkState& link) {
   link.LinkUp = 0;
   do {
     DiscoverBox(link);
-    if (link.LinkUp == 0) ++link.DiscoveryFailures;
+    if (link.LinkUp == 0) {
+      ++link.DiscoveryFailures;
+      JournalState(kJournalBoxSearch, kBoxLost, "box lost; looking for it on DSK1: to DSK5:");
+    }
     Sleep(kReconnectWaitMs);
   } while (link.LinkUp == 0 && link.DiscoveryFailures < kMaxRetriedFailures);
 }

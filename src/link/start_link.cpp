@@ -1,6 +1,7 @@
 #include "link/start_link.h"
 
 #include "app/app.h"
+#include "app/journal_topics.h"
 #include "link/box_discovery.h"
 #include "link/command_transmission.h"
 #include "link/enqueue_command.h"
@@ -32,7 +33,10 @@ void SendStartupPacket(App& app, const CommandPacket& packet, DWORD pause_ms) {
 void WaitForBox(LinkState& link) {
   do {
     DiscoverBox(link);
-    if (link.LinkUp == 0) ++link.DiscoveryFailures;
+    if (link.LinkUp == 0) {
+      ++link.DiscoveryFailures;
+      JournalState(kJournalBoxSearch, kBoxWaiting, "waiting for the box on DSK1: to DSK5:");
+    }
     Sleep(kDiscoveryWaitMs);
   } while (link.LinkUp != 1);
 }

@@ -4,6 +4,7 @@
 // drives the clock, registers devices and other programs' windows, and reports what happened.
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <set>
@@ -37,6 +38,8 @@ struct Options {
   // one else. Empty: $RUNTIME_DIRECTORY, else $XDG_RUNTIME_DIR, else "panel-<uid>" in the
   // temp directory.
   std::string instance_directory;
+  // Where the journal's lines go (stderr: the system journal under systemd); null for none.
+  std::FILE* journal = stderr;
 };
 
 // A fresh platform for the life of this object. Tests make one per test; main makes one.
@@ -89,7 +92,8 @@ struct ShownWindow {
 };
 // False when none of the process's windows is visible.
 bool GetShownWindow(ShownWindow* shown);
-// Asks the program to end: WM_CLOSE to every top-level window of the app's threads.
+// Asks the program to end: WM_CLOSE to every top-level window of the app's threads, and to
+// each one they create later, so a request made before the first window is not lost.
 void RequestQuit();
 
 // Screen: the visible windows composed in z-order, topmost windows on top.
@@ -107,7 +111,9 @@ void SetScreenChangedCallback(std::function<void()> callback);
 // changes no pixel, or only pixels of hidden or covered windows, adds nothing.
 RECT TakeScreenDamage();
 
-// What happened.
+// What happened. The records keep the newest kRecordLimit entries, so a long run does not
+// grow them without end.
+inline constexpr std::size_t kRecordLimit = 100;
 struct MessageBoxRecord {
   HWND owner;
   std::wstring text;

@@ -163,6 +163,7 @@ bool GetShownWindow(ShownWindow* shown) {
 void RequestQuit() {
   WindowSystem& ws = Windows();
   std::lock_guard lock(ws.mutex);
+  ws.quit_requested = true;
   for (Window* window : ws.z_order) {
     if (window->owner != nullptr) ws.PostLocked(window, WM_CLOSE, 0, 0);
   }

@@ -72,8 +72,8 @@ int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rect, UINT format);
 // Block devices and handles.
 HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share_mode, SECURITY_ATTRIBUTES* security,
                    DWORD creation, DWORD attributes, HANDLE template_file);
-BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID in_buffer, DWORD in_size,
-                     LPVOID out_buffer, DWORD out_size, DWORD* returned, OVERLAPPED* overlapped);
+BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID in_buffer, DWORD in_size, LPVOID out_buffer,
+                     DWORD out_size, DWORD* returned, OVERLAPPED* overlapped);
 BOOL CloseHandle(HANDLE handle);
 
 // Threads and time.
@@ -90,6 +90,8 @@ void SignalStarted(DWORD launch_code);
 
 // Files: the C library's functions on a platform path. "\Storage Card\..." maps into the
 // storage-card folder; no path leaves it. Other paths are refused (null, errno EACCES).
+// Only regular files open: anything else (a FIFO, a device node, a folder) is refused
+// without waiting or writing (errno ENXIO). Without a storage card errno is ENOMEDIUM.
 std::FILE* OpenPlatformFile(const char* platform_path, const char* mode);
 // Renames one storage-card file over another. With MOVEFILE_WRITE_THROUGH the data reaches
 // the disk before the rename and the rename before the call returns.

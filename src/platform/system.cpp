@@ -8,6 +8,7 @@
 #include "platform/devices/device_system.h"
 #include "platform/gdi/gdi_system.h"
 #include "platform/resources/resource_system.h"
+#include "platform/system/journal_system.h"
 #include "platform/system/shell_system.h"
 #include "platform/windowing/clock.h"
 #include "platform/windowing/window_system.h"
@@ -21,6 +22,7 @@ System::System(const host::Options& opts) : options(opts) {
   resources = std::make_unique<ResourceSystem>();
   shell = std::make_unique<ShellSystem>();
   devices = std::make_unique<DeviceSystem>();
+  journal = std::make_unique<JournalSystem>(options.journal);
 }
 
 System::~System() = default;

@@ -12,6 +12,7 @@ struct GdiSystem;
 struct ResourceSystem;
 struct ShellSystem;
 struct DeviceSystem;
+struct JournalSystem;
 
 struct System {
   explicit System(const host::Options& options);
@@ -24,6 +25,7 @@ struct System {
   std::unique_ptr<ResourceSystem> resources;  // bitmaps, strings, icon, accelerators
   std::unique_ptr<ShellSystem> shell;         // message boxes, launches, readiness, files
   std::unique_ptr<DeviceSystem> devices;      // block devices and their handles
+  std::unique_ptr<JournalSystem> journal;     // the operator's lines on changes of state
 };
 
 // The current platform. Calling a platform operation without one is a programming error:

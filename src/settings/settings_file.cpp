@@ -1,7 +1,10 @@
 #include "settings/settings_file.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
+#include "app/journal_topics.h"
 #include "app/settings.h"
 #include "platform/platform.h"
 
@@ -10,6 +13,58 @@ namespace {
 constexpr char kSettingsPath[] = "\\Storage Card\\qvSET.DAT";
 constexpr char kTemporaryPath[] = "\\Storage Card\\qvSET.DAT.tmp";
 constexpr int kReadLimit = 7;
+constexpr int kSettingsChars = 4;
+constexpr char kNotFourValid[] = "not four valid characters";
+
+// States of kJournalSettingsLoad.
+enum LoadState { kLoadedFile, kLoadedOddFile, kLoadedTemporaryFile, kLoadedNothing };
+
+// What one settings file held: up to seven characters, zero where none was read.
+struct FileChars {
+  bool opened = false;
+  int error = 0;  // errno of a failed open
+  int count = 0;  // characters read
+  char chars[kReadLimit] = {};
+};
+
+FileChars ReadChars(const char* path) {
+  FileChars file_chars;
+  std::FILE* file = OpenPlatformFile(path, "rt");
+  if (file == nullptr) {
+    file_chars.error = errno;
+    return file_chars;
+  }
+  file_chars.opened = true;
+  // A read that meets the end of the file leaves its position zero.
+  char* chars = file_chars.chars;
+  if (!std::feof(file)) {
+    for (int position = 0;; ++position) {
+      if (std::fscanf(file, "%c", &chars[position]) == 1) {
+        ++file_chars.count;
+      } else {
+        chars[position] = 0;
+      }
+      if (position == kReadLimit - 1 || std::feof(file)) break;
+    }
+  }
+  std::fclose(file);
+  return file_chars;
+}
+
+// Exactly the four characters a save writes.
+bool IsCompleteSettingsFile(const FileChars& file) {
+  const char* c = file.chars;
+  return file.count == kSettingsChars && (c[0] == 'U' || c[0] == '_') &&
+         (c[1] == 'A' || c[1] == '_') && (c[2] == '0' || c[2] == '1') &&
+         (c[3] == '0' || c[3] == '1');
+}
+
+void SetFromChars(Settings& settings, const char* chars) {
+  settings.usb_mode = chars[0] == 'U' ? 1 : 0;
+  settings.aux_mode = chars[1] == 'A' ? 1 : 0;
+  settings.strip_colour = chars[2] == '1' ? 1 : 0;
+  settings.solid_pixels = chars[3] == '1' ? 1 : 0;
+}
 
 void CopyToSaved(Settings& settings) {
   settings.saved_usb_mode = settings.usb_mode;
@@ -18,27 +73,49 @@ void CopyToSaved(Settings& settings) {
   settings.saved_solid_pixels = settings.solid_pixels;
 }
 
+const char* OpenFailure(int error) {
+  switch (error) {
+    case ENOENT:
+      return "no such file";
+    case ENOMEDIUM:
+      return "no storage card";
+    case ENXIO:
+      return "not a regular file";
+    default:
+      return std::strerror(error);
+  }
+}
+
 }  // namespace
 
 void LoadSettings(Settings& settings) {
-  std::FILE* file = OpenPlatformFile(kSettingsPath, "rt");
-  if (file == nullptr) return;
-
-  // A read that meets the end of the file leaves its position zero.
-  char chars[kReadLimit] = {};
-  if (!std::feof(file)) {
-    for (int position = 0;; ++position) {
-      if (std::fscanf(file, "%c", &chars[position]) != 1) chars[position] = 0;
-      if (position == kReadLimit - 1 || std::feof(file)) break;
+  const FileChars file = ReadChars(kSettingsPath);
+  // A rename over an existing file is not atomic on FAT: a power cut during a save can leave
+  // the settings file missing or cut short beside a complete temporary file.
+  if (!IsCompleteSettingsFile(file)) {
+    const FileChars temporary = ReadChars(kTemporaryPath);
+    if (IsCompleteSettingsFile(temporary)) {
+      SetFromChars(settings, temporary.chars);
+      CopyToSaved(settings);
+      JournalState(kJournalSettingsLoad, kLoadedTemporaryFile,
+                   "settings: loaded qvSET.DAT.tmp, left by an interrupted save (qvSET.DAT: %s)",
+                   file.opened ? kNotFourValid : OpenFailure(file.error));
+      return;
     }
   }
-
-  settings.usb_mode = chars[0] == 'U' ? 1 : 0;
-  settings.aux_mode = chars[1] == 'A' ? 1 : 0;
-  settings.strip_colour = chars[2] == '1' ? 1 : 0;
-  settings.solid_pixels = chars[3] == '1' ? 1 : 0;
+  if (!file.opened) {
+    JournalState(kJournalSettingsLoad, kLoadedNothing,
+                 "settings: using the defaults (qvSET.DAT: %s)", OpenFailure(file.error));
+    return;
+  }
+  SetFromChars(settings, file.chars);
   CopyToSaved(settings);
-  std::fclose(file);
+  if (IsCompleteSettingsFile(file)) {
+    JournalState(kJournalSettingsLoad, kLoadedFile, nullptr);
+  } else {
+    JournalState(kJournalSettingsLoad, kLoadedOddFile,
+                 "settings: read what was clear, 0 for the rest (qvSET.DAT: %s)", kNotFourValid);
+  }
 }
 
 bool WriteSettingsTemporaryFile(const Settings& settings) {
@@ -61,7 +138,14 @@ void SaveSettings(Settings& settings) {
   // The saved copies follow only a file that really holds the new values, so a save that
   // failed anywhere (no card, write error, failed rename) is tried again at the next check.
   // A half-written temporary file never replaces the settings file.
-  if (!WriteSettingsTemporaryFile(settings) || !ReplaceSettingsFile()) return;
+  errno = 0;
+  if (!WriteSettingsTemporaryFile(settings) || !ReplaceSettingsFile()) {
+    JournalState(kJournalSettingsSave, kSaveFailed,
+                 "settings: cannot save (qvSET.DAT: %s); trying again at each change check",
+                 errno != 0 ? OpenFailure(errno) : "write failed");
+    return;
+  }
+  JournalState(kJournalSettingsSave, kSaveSucceeded, nullptr);
   CopyToSaved(settings);
 }
 

@@ -43,6 +43,9 @@ std::string UsageText() {
          "  --help                 show this text and exit\n"
          "  --version              print the program's version and exit\n"
          "  --headless             no window; the screen exists only in memory\n"
+         "  --quiet                no journal: without it, each change an operator needs to\n"
+         "                         know (box found or lost, settings not loaded or saved)\n"
+         "                         is one line on stderr\n"
          "  --screenshot FILE      write the screen as PNG when the program ends\n"
          "  --storage-card DIR     the folder that stands for the storage card\n"
          "                         (default: $XDG_DATA_HOME/panel/storage-card)\n"
@@ -83,6 +86,8 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* out, std::
       line.version = true;
     } else if (option == "--headless") {
       line.headless = true;
+    } else if (option == "--quiet") {
+      line.quiet = true;
     } else if (option == "--screenshot") {
       if (!value(&text)) return false;
       line.screenshot_path = std::string(text);

@@ -14,6 +14,7 @@ struct CommandLine {
   bool help = false;
   bool version = false;
   bool headless = false;
+  bool quiet = false;                 // no journal lines on stderr
   std::string screenshot_path;        // written when the program ends
   std::string storage_card;           // empty: the default folder
   std::vector<DeviceOption> devices;  // real boxes; none means the simulated box

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/journal_topics.h"
 #include "platform/host.h"
 #include "platform/screen/sdl/sdl_screen.h"
 #include "shell/command_line.h"
@@ -169,6 +170,21 @@ class Supervisor {
   std::thread thread_;
 };
 
+// What each "DSKn:" is on this machine: one journal line at start, and the names in the
+// lines that report a device.
+void ReportDeviceMap(const CommandLine& line) {
+  std::string map;
+  if (line.devices.empty()) {
+    SetDeviceDescription(line.simulated_box_number, "simulated box");
+    map = "DSK" + std::to_string(line.simulated_box_number) + ": simulated box";
+  }
+  for (const DeviceOption& device : line.devices) {
+    SetDeviceDescription(device.number, device.path.c_str());
+    map += (map.empty() ? "DSK" : ", DSK") + std::to_string(device.number) + ": " + device.path;
+  }
+  JournalState(kJournalDeviceMap, 1, "device map: %s", map.c_str());
+}
+
 bool ConnectRealBoxes(const CommandLine& line) {
   for (const DeviceOption& device : line.devices) {
     std::string error;
@@ -183,6 +199,15 @@ bool ConnectRealBoxes(const CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First of all, so a quit signal at any later moment waits for the supervisor instead of
+  // killing the program half-way. Every thread inherits this mask, so only the supervisor
+  // takes the signals.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
   CommandLine line;
   std::string error;
   if (!ParseCommandLine(argc, argv, &line, &error)) {
@@ -202,17 +227,11 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(line.storage_card, ignored);
   }
 
-  // Every thread inherits this mask, so only the supervisor takes the signals.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-
   // The app outlives the platform, whose end stops the device thread that uses the app.
   auto app = std::make_unique<App>();
   host::Options options;
   options.storage_card_root = line.storage_card;
+  if (line.quiet) options.journal = nullptr;
   // Lets tests run their copies apart from a panel the user is running.
   if (const char* name = std::getenv("PANEL_INSTANCE_NAMESPACE"); name != nullptr && *name) {
     options.instance_namespace = name;
@@ -228,6 +247,7 @@ int main(int argc, char** argv) {
   } else if (!ConnectRealBoxes(line)) {
     return 2;
   }
+  ReportDeviceMap(line);
 
   std::unique_ptr<SdlScreen> screen;
   std::string periodic_screenshot;

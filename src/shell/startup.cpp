@@ -1,6 +1,7 @@
 #include "shell/startup.h"
 
 #include "app/app.h"
+#include "app/journal_topics.h"
 #include "mirror/surfaces.h"
 #include "panel/main_wnd_proc.h"
 #include "settings/settings_file.h"
@@ -65,6 +66,7 @@ bool StartUp(App& app, HINSTANCE module, LPTHREAD_START_ROUTINE device_thread) {
   LoadStringW(module, kClassString, app.class_name, 100);
 
   if (HWND running = FindWindowW(app.class_name, app.title)) {
+    JournalState(kJournalInstance, 1, "another copy is running; handing over to it and exiting");
     LaunchProgram(nullptr, kLauncherPath, nullptr, SW_SHOW);
     SetForegroundWindow(reinterpret_cast<HWND>(WithLowestBit(running)));
     return false;

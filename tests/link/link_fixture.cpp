@@ -15,6 +15,12 @@ host::Options VirtualClockOptions() {
   return options;
 }
 
+host::Options LinkOptions(std::FILE* journal) {
+  host::Options options = VirtualClockOptions();
+  options.journal = journal;
+  return options;
+}
+
 FakeBlockDevice::Reply StatusReply(std::uint8_t page_data, std::uint8_t key_code,
                                    std::uint32_t moved, bool ok) {
   FakeBlockDevice::Reply reply;

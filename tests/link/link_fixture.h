@@ -14,8 +14,11 @@
 #include "link/fake_block_device.h"
 #include "link/recording_window.h"
 #include "platform/host.h"
+#include "support/journal_capture.h"
 
 host::Options VirtualClockOptions();
+// The same, with the operator's journal going to `journal`.
+host::Options LinkOptions(std::FILE* journal);
 
 // Mailbox content of a one-sector read: the page-data flag and a key code.
 FakeBlockDevice::Reply StatusReply(std::uint8_t page_data, std::uint8_t key_code,
@@ -46,7 +49,8 @@ class LinkFixture : public ::testing::Test {
   std::vector<std::vector<std::uint8_t>> WrittenPackets() const;
   int TenSectorReads() const;
 
-  host::Platform platform_{VirtualClockOptions()};
+  JournalCapture journal_lines_;  // the operator's journal; outlives the platform
+  host::Platform platform_{LinkOptions(journal_lines_.file())};
   std::shared_ptr<DeviceJournal> journal_ = std::make_shared<DeviceJournal>();
   std::unique_ptr<App> app_ = std::make_unique<App>();
   RecordingWindow main_{*app_};

@@ -1,6 +1,9 @@
 #include "settings/settings_file.h"
 
+#include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +14,7 @@
 
 #include "app/settings.h"
 #include "platform/host.h"
+#include "support/journal_capture.h"
 
 namespace {
 
@@ -53,10 +57,17 @@ class SettingsFileTest : public ::testing::Test {
  protected:
   SettingsFileTest() : base_(MakeBase()), card_(base_ / "card") {
     fs::create_directory(card_);
+    StartPlatform();
+  }
+  // A fresh platform, as at a new start of the program, with a fresh journal.
+  void StartPlatform() {
+    platform_.reset();
+    journal_.emplace();
     host::Options options;
     options.virtual_clock = true;
     options.instance_namespace = "test-" + std::to_string(getpid());
     options.storage_card_root = card_.string();
+    options.journal = journal_->file();
     platform_.emplace(options);
   }
   ~SettingsFileTest() override {
@@ -74,6 +85,9 @@ class SettingsFileTest : public ::testing::Test {
   void WriteSettingsFile(const std::string& content) {
     std::ofstream(card_ / "qvSET.DAT", std::ios::binary) << content;
   }
+  void WriteTemporaryFile(const std::string& content) {
+    std::ofstream(card_ / "qvSET.DAT.tmp", std::ios::binary) << content;
+  }
 
   // The file's bytes, or nothing when it does not exist.
   std::optional<std::string> ReadSettingsFile() const {
@@ -84,6 +98,7 @@ class SettingsFileTest : public ::testing::Test {
 
   fs::path base_;
   fs::path card_;
+  std::optional<JournalCapture> journal_;  // outlives the platform that writes to it
   std::optional<host::Platform> platform_;
   Settings settings_;
 };
@@ -239,6 +254,134 @@ TEST_F(SettingsFileTest, FailedRenameLeavesTheSavedCopiesForTheNextTick) {
   CheckSettingsChanged(settings_);
   EXPECT_EQ(ReadSettingsFile(), "_A00");
   ExpectSaved(settings_, {0, 1, 0, 0});
+}
+
+// A rename over an existing file is not atomic on FAT: a power cut during a save may leave
+// the old file, the temporary file, both or neither, each complete or cut short. The four
+// valid characters of the temporary file count only where the settings file has none.
+TEST_F(SettingsFileTest, LoadAfterAPowerCutTakesTheTemporaryFileOnlyInPlaceOfAMissingOne) {
+  const struct {
+    const char* name;
+    std::optional<std::string> file;
+    std::optional<std::string> temporary;
+    Values expected;
+    const char* line;  // the journal's line, null for none
+  } cases[] = {
+      {"old only", "U_01", std::nullopt, {1, 0, 0, 1}, nullptr},
+      {"old and complete temporary", "U_01", "_A10", {1, 0, 0, 1}, nullptr},
+      {"old and partial temporary", "U_01", "_A", {1, 0, 0, 1}, nullptr},
+      {"temporary only",
+       std::nullopt,
+       "_A10",
+       {0, 1, 1, 0},
+       "panel: settings: loaded qvSET.DAT.tmp, left by an interrupted save (qvSET.DAT: no such "
+       "file)"},
+      {"neither",
+       std::nullopt,
+       std::nullopt,
+       {0, 0, 0, 0},
+       "panel: settings: using the defaults (qvSET.DAT: no such file)"},
+      {"partial temporary only",
+       std::nullopt,
+       "UA1",
+       {0, 0, 0, 0},
+       "panel: settings: using the defaults (qvSET.DAT: no such file)"},
+      {"temporary with more than four",
+       std::nullopt,
+       "UA11U",
+       {0, 0, 0, 0},
+       "panel: settings: using the defaults (qvSET.DAT: no such file)"},
+      {"cut-short old and complete temporary",
+       "U_",
+       "_A10",
+       {0, 1, 1, 0},
+       "panel: settings: loaded qvSET.DAT.tmp, left by an interrupted save (qvSET.DAT: not four "
+       "valid characters)"},
+      {"empty old and complete temporary",
+       "",
+       "UA11",
+       {1, 1, 1, 1},
+       "panel: settings: loaded qvSET.DAT.tmp, left by an interrupted save (qvSET.DAT: not four "
+       "valid characters)"},
+      {"odd old and partial temporary",
+       "ua11",
+       "U_",
+       {0, 0, 1, 1},
+       "panel: settings: read what was clear, 0 for the rest (qvSET.DAT: not four valid "
+       "characters)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(card_ / "qvSET.DAT");
+    fs::remove(card_ / "qvSET.DAT.tmp");
+    if (c.file) WriteSettingsFile(*c.file);
+    if (c.temporary) WriteTemporaryFile(*c.temporary);
+    StartPlatform();
+
+    Settings settings;
+    LoadSettings(settings);
+    ExpectValues(settings, c.expected);
+    ExpectSaved(settings, c.expected);
+    if (c.line) {
+      EXPECT_THAT(journal_->Lines(), ::testing::ElementsAre(c.line));
+    } else {
+      EXPECT_THAT(journal_->Lines(), ::testing::IsEmpty());
+    }
+    // Loading writes nothing.
+    EXPECT_EQ(ReadSettingsFile(), c.file);
+    EXPECT_EQ(fs::exists(card_ / "qvSET.DAT.tmp"), c.temporary.has_value());
+  }
+}
+
+// A FIFO would block the start-up (its open waits for a writer); a device node is no file.
+// Either counts as missing, and a save never writes through it.
+TEST_F(SettingsFileTest, FilesThatAreNotRegularCountAsMissing) {
+  ASSERT_EQ(mkfifo((card_ / "qvSET.DAT").c_str(), 0600), 0);
+  Set(settings_, {1, 0, 1, 0});
+  LoadSettings(settings_);
+  ExpectValues(settings_, {1, 0, 1, 0});
+  ExpectSaved(settings_, {0, 0, 0, 0});
+  EXPECT_THAT(journal_->Lines(),
+              ::testing::ElementsAre(
+                  "panel: settings: using the defaults (qvSET.DAT: not a regular file)"));
+
+  // With a complete temporary file beside it, that file is loaded.
+  WriteTemporaryFile("UA11");
+  Settings loaded;
+  LoadSettings(loaded);
+  ExpectValues(loaded, {1, 1, 1, 1});
+
+  // A FIFO in the temporary file's place: the save fails without writing into it.
+  fs::remove(card_ / "qvSET.DAT.tmp");
+  ASSERT_EQ(mkfifo((card_ / "qvSET.DAT.tmp").c_str(), 0600), 0);
+  const int reader = open((card_ / "qvSET.DAT.tmp").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  CheckSettingsChanged(settings_);
+  ExpectSaved(settings_, {0, 0, 0, 0});
+  char byte = 0;
+  EXPECT_LE(read(reader, &byte, 1), 0);  // nothing was written into it
+  close(reader);
+  EXPECT_EQ(fs::status(card_ / "qvSET.DAT").type(), fs::file_type::fifo);
+}
+
+// Saving fails and is retried at every change check: one line for the failure, none for
+// each retry, and a new line only after a save in between succeeded.
+TEST_F(SettingsFileTest, FailedSaveIsReportedOnceUntilASaveSucceeds) {
+  fs::remove_all(card_);
+  settings_.usb_mode = 1;
+  for (int check = 0; check < 50; ++check) CheckSettingsChanged(settings_);
+  const std::string failed =
+      "panel: settings: cannot save (qvSET.DAT: no storage card); trying again at each change "
+      "check";
+  EXPECT_THAT(journal_->Lines(), ::testing::ElementsAre(failed));
+
+  fs::create_directory(card_);
+  CheckSettingsChanged(settings_);
+  EXPECT_EQ(ReadSettingsFile(), "U_00");
+  fs::remove_all(card_);
+  settings_.aux_mode = 1;
+  for (int check = 0; check < 50; ++check) CheckSettingsChanged(settings_);
+  EXPECT_THAT(journal_->Lines(), ::testing::ElementsAre(failed, failed));
 }
 
 }  // namespace

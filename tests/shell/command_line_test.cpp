@@ -17,6 +17,7 @@ TEST(CommandLineTest, AcceptsEveryOption) {
   CommandLine line;
   std::string error;
   ASSERT_TRUE(Parse({"--headless",
+                     "--quiet",
                      "--screenshot",
                      "out.png",
                      "--storage-card",
@@ -40,6 +41,7 @@ TEST(CommandLineTest, AcceptsEveryOption) {
                     &line, &error))
       << error;
   EXPECT_TRUE(line.headless);
+  EXPECT_TRUE(line.quiet);
   EXPECT_EQ(line.screenshot_path, "out.png");
   EXPECT_EQ(line.storage_card, "/tmp/card");
   ASSERT_EQ(line.devices.size(), 2u);
@@ -61,6 +63,7 @@ TEST(CommandLineTest, DefaultsNeedNoOption) {
   ASSERT_TRUE(Parse({}, &line, &error));
   EXPECT_FALSE(line.headless);
   EXPECT_FALSE(line.version);
+  EXPECT_FALSE(line.quiet);
   EXPECT_TRUE(line.devices.empty());
   EXPECT_EQ(line.simulated_box_number, 2);
   EXPECT_EQ(line.scale, 1);

@@ -1,6 +1,7 @@
 // Message boxes, program launches and the start-up report.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -44,17 +45,43 @@ std::vector<std::string> Arguments(const std::string& program, LPCWSTR parameter
   return arguments;
 }
 
+// A launched program starts as if from a fresh shell: no signal blocked (we block the quit
+// signals for our own supervisor), every signal at its default action, and none of our
+// descriptors (sockets, device handles, files, or those a library opened without
+// close-on-exec) beyond stdin, stdout and stderr.
 bool Spawn(const std::string& program, LPCWSTR parameters) {
   std::vector<std::string> arguments = Arguments(program, parameters);
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigset_t all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+
   pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-    return false;
-  }
+  const int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) return false;
   ReapWhenDone(pid);
   return true;
+}
+
+// Keeps the newest `kRecordLimit` entries of a record the host API reports.
+template <class Record>
+void Append(std::vector<Record>& records, Record record) {
+  if (records.size() >= host::kRecordLimit) records.erase(records.begin());
+  records.push_back(std::move(record));
 }
 
 }  // namespace
@@ -71,7 +98,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT) {
   {
     ShellSystem& shell = Shell();
     std::lock_guard lock(shell.mutex);
-    shell.message_boxes.push_back(record);
+    Append(shell.message_boxes, record);
     callback = shell.message_box_callback;
   }
   if (callback) callback(record);
@@ -86,7 +113,7 @@ BOOL ShellExecuteEx(SHELLEXECUTEINFO* info) {
   {
     ShellSystem& shell = Shell();
     std::lock_guard lock(shell.mutex);
-    shell.launches.emplace_back(info->lpFile);
+    Append(shell.launches, std::wstring(info->lpFile));
   }
   // Programs live on the storage card; the file must be there, inside it, and executable.
   std::string program;

@@ -18,7 +18,7 @@ struct ShellSystem {
 
 // Opens a storage-card file with open(2) flags, refusing any path that would leave the
 // storage-card folder, through ".." or through a symbolic link. Returns the descriptor, or -1
-// with errno set (EACCES for a path outside, ENOENT when there is no storage card).
+// with errno set (EACCES for a path outside, ENOMEDIUM when there is no storage card).
 // `linux_path` receives the path the file has on this machine.
 int OpenStorageCardFile(const std::string& platform_path, int flags, unsigned mode,
                         std::string* linux_path);

@@ -1,6 +1,7 @@
 // Files under "\Storage Card\": a folder on this machine that no path may leave.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,8 +28,11 @@ bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+// A missing storage-card folder reports ENOMEDIUM, so callers can tell it from a missing file.
 int OpenRoot() {
-  return open(Sys().options.storage_card_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const int fd = open(Sys().options.storage_card_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) errno = ENOMEDIUM;
+  return fd;
 }
 
 int OpenFlags(std::string_view mode) {
@@ -105,8 +109,24 @@ std::FILE* OpenPlatformFile(const char* platform_path, const char* mode) {
     errno = EINVAL;
     return nullptr;
   }
-  const int fd = OpenStorageCardFile(platform_path, flags, 0666, nullptr);
+  // Regular files only: a FIFO would block the open or the reads, and writing to a device
+  // node is never meant. So the open does not wait, and nothing is truncated until the file
+  // is known to be regular (O_NONBLOCK changes nothing for a regular file).
+  const int fd =
+      OpenStorageCardFile(platform_path, (flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY, 0666, nullptr);
   if (fd < 0) return nullptr;
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    errno = ENXIO;
+    return nullptr;
+  }
+  if ((flags & O_TRUNC) != 0 && ftruncate(fd, 0) != 0) {
+    const int saved_errno = errno;
+    close(fd);
+    errno = saved_errno;
+    return nullptr;
+  }
   std::FILE* file = fdopen(fd, mode);
   if (!file) close(fd);
   return file;
@@ -135,7 +155,7 @@ BOOL MoveFileExA(const char* existing_platform_path, const char* new_platform_pa
   bool ok = from_dir >= 0 && to_dir >= 0;
   if (ok && (flags & MOVEFILE_WRITE_THROUGH)) {
     // The data reaches the disk before the name changes.
-    const int file = OpenBeneath(root, from, O_RDONLY, 0);
+    const int file = OpenBeneath(root, from, O_RDONLY | O_NONBLOCK, 0);
     ok = file >= 0 && fsync(file) == 0;
     if (file >= 0) close(file);
   }

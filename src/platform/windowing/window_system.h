@@ -185,6 +185,8 @@ struct WindowSystem {
   std::mutex screen_mutex;
   std::mutex mutex;
   bool shutting_down = false;
+  // Set by host::RequestQuit: app windows created from then on are asked to close as well.
+  bool quit_requested = false;
   std::map<std::wstring, WindowClass> classes;
   ATOM next_atom = 0xC000;
   std::map<std::uint64_t, std::unique_ptr<Window>> windows;

@@ -220,6 +220,12 @@ HWND CreateWindowExW(DWORD, LPCWSTR class_name, LPCWSTR title, DWORD style, int 
     return nullptr;
   }
   if ((style & WS_VISIBLE) != 0) ShowWindow(hwnd, SW_SHOW);
+  {
+    // A quit asked for before this window existed still reaches it.
+    std::lock_guard lock(ws.mutex);
+    Window* created = ws.FindLocked(hwnd);
+    if (ws.quit_requested && created != nullptr) ws.PostLocked(created, WM_CLOSE, 0, 0);
+  }
   return hwnd;
 }
 

@@ -1,9 +1,16 @@
 // Storage-card files: platform paths map into the storage-card folder and never leave it.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/system/shell_system.h"
 #include "support/gdi_fixture.h"
@@ -92,8 +99,39 @@ TEST_F(StorageCardTest, NoPathLeavesTheCard) {
 
 TEST_F(StorageCardTest, NoCardMeansNoFiles) {
   std::filesystem::remove_all(storage_card_);
+  errno = 0;
   EXPECT_EQ(OpenPlatformFile("\\Storage Card\\qvSET.DAT", "w"), nullptr);
+  EXPECT_EQ(errno, ENOMEDIUM);
   EXPECT_FALSE(std::filesystem::exists(storage_card_));
+}
+
+// A FIFO would block the open (no writer) or the reads; a device node or a folder is no file.
+// Each is refused at once, in every mode, and nothing is written to it.
+TEST_F(StorageCardTest, OnlyRegularFilesOpen) {
+  ASSERT_EQ(mkfifo((storage_card_ / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_directory(storage_card_ / "folder");
+  std::vector<std::string> names = {"fifo", "folder"};
+  // A character device node needs the right to make one; /dev/null's numbers are harmless.
+  if (mknod((storage_card_ / "null").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0) {
+    names.push_back("null");
+  }
+  // A reader on the FIFO, so an open for writing would not fail for want of one.
+  const int reader = open((storage_card_ / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  for (const std::string& name : names) {
+    const std::string path = "\\Storage Card\\" + name;
+    for (const char* mode : {"r", "rt", "w", "wt", "a", "r+"}) {
+      errno = 0;
+      EXPECT_EQ(OpenPlatformFile(path.c_str(), mode), nullptr) << name << " " << mode;
+      // The kernel itself refuses to open a folder for writing.
+      const bool folder_for_writing =
+          name == "folder" && std::string_view(mode) != "r" && std::string_view(mode) != "rt";
+      EXPECT_EQ(errno, folder_for_writing ? EISDIR : ENXIO) << name << " " << mode;
+    }
+  }
+  char byte = 0;
+  EXPECT_LE(read(reader, &byte, 1), 0);  // nothing was written into the FIFO
+  close(reader);
 }
 
 TEST_F(StorageCardTest, MoveReplacesTheTarget) {

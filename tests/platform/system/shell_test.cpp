@@ -142,4 +142,25 @@ TEST_F(ShellTest, StartedSignalIsCountedWithoutSystemd) {
   EXPECT_EQ(host::StartedSignals(), 2);
 }
 
+TEST_F(ShellTest, RecordsKeepOnlyTheNewestEntries) {
+  const std::size_t total = host::kRecordLimit + 30;
+  for (std::size_t i = 0; i < total; ++i) {
+    const std::wstring number = std::to_wstring(i);
+    MessageBoxW(nullptr, number.c_str(), L"Error", MB_OK);
+    const std::wstring missing = L"\\Storage Card\\App\\missing" + number + L".exe";
+    SHELLEXECUTEINFO info = LaunchRecord(missing.c_str());
+    EXPECT_FALSE(ShellExecuteEx(&info));
+  }
+  const std::vector<host::MessageBoxRecord> boxes = host::MessageBoxes();
+  ASSERT_EQ(boxes.size(), host::kRecordLimit);
+  EXPECT_EQ(boxes.front().text, std::to_wstring(total - host::kRecordLimit));
+  EXPECT_EQ(boxes.back().text, std::to_wstring(total - 1));
+  const std::vector<std::wstring> launches = host::Launches();
+  ASSERT_EQ(launches.size(), host::kRecordLimit);
+  EXPECT_EQ(launches.front(), L"\\Storage Card\\App\\missing" +
+                                  std::to_wstring(total - host::kRecordLimit) + L".exe");
+  EXPECT_EQ(launches.back(),
+            L"\\Storage Card\\App\\missing" + std::to_wstring(total - 1) + L".exe");
+}
+
 }  // namespace

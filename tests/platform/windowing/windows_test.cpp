@@ -189,4 +189,18 @@ TEST_F(WindowsTest, RequestQuitClosesTheAppsWindowsButNotOtherPrograms) {
   EXPECT_TRUE(IsWindowVisible(navigation));
 }
 
+TEST_F(WindowsTest, RequestQuitBeforeTheFirstWindowClosesItOnceItExists) {
+  windows_.SetHandler([](HWND, UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (msg == WM_DESTROY) PostQuitMessage(0);
+    return std::nullopt;
+  });
+  host::RequestQuit();
+  const HWND main = windows_.Create(L"Main", {0, 0, 800, 480}, WS_VISIBLE);
+  int code = -1;
+  EXPECT_FALSE(host::RunFor(1000, nullptr, &code));
+  EXPECT_EQ(code, 0);
+  EXPECT_THAT(windows_.Messages(false), ElementsAre(WM_CREATE, WM_CLOSE, WM_DESTROY));
+  EXPECT_FALSE(IsWindowVisible(main));
+}
+
 }  // namespace

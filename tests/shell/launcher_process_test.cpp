@@ -1,0 +1,92 @@
+// The home launcher as the real `panel` starts it: read back from /proc, it has no signal
+// blocked or ignored and holds none of the panel's descriptors.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "support/panel_process.h"
+
+namespace {
+
+using std::chrono::seconds;
+
+// The value of one "Name:\tvalue" line of /proc/<pid>/status, empty when absent.
+std::string StatusField(pid_t pid, const std::string& name) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(name + ":", 0) == 0) {
+      const std::size_t value = line.find_first_not_of(" \t", name.size() + 1);
+      return value == std::string::npos ? "" : line.substr(value);
+    }
+  }
+  return "";
+}
+
+std::set<int> OpenDescriptors(pid_t pid) {
+  std::set<int> fds;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    fds.insert(std::stoi(entry.path().filename().string()));
+  }
+  return fds;
+}
+
+TEST(LauncherProcessTest, StartsWithNoSignalBlockedOrIgnoredAndOnlyTheStandardDescriptors) {
+  if (!std::filesystem::exists(PANEL_BINARY)) GTEST_SKIP() << "the panel program is not built";
+  const std::string name = "launcher-process-" + std::to_string(getpid());
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / name;
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder / "card" / "App");
+  // The launcher tells its process id, then becomes a program that stays to be looked at.
+  const std::filesystem::path launcher = folder / "card" / "App" / "qvUX_Home.exe";
+  const std::string pid_file = (folder / "launcher.pid").string();
+  std::ofstream(launcher) << "#!/bin/sh\necho $$ > '" << pid_file << ".new'\nmv '" << pid_file
+                          << ".new' '" << pid_file << "'\nexec sleep 60\n";
+  std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
+
+  PanelProcess::Options options;
+  options.args = {"--headless", "--storage-card", (folder / "card").string()};
+  options.env = {{"PANEL_INSTANCE_NAMESPACE", name}};
+  options.stderr_path = folder / "stderr.txt";
+  PanelProcess panel(options);
+  ASSERT_TRUE(panel.started());
+
+  ASSERT_TRUE(
+      PanelProcess::WaitUntil([&] { return std::filesystem::exists(pid_file); }, seconds(20)))
+      << panel.Stderr();
+  pid_t launcher_pid = 0;
+  std::ifstream(pid_file) >> launcher_pid;
+  ASSERT_GT(launcher_pid, 0);
+  ASSERT_TRUE(PanelProcess::WaitUntil([&] { return StatusField(launcher_pid, "Name") == "sleep"; },
+                                      seconds(20)));
+
+  // The panel itself blocks SIGINT and SIGTERM for its supervisor; its launcher must not.
+  EXPECT_EQ(StatusField(launcher_pid, "SigBlk"), "0000000000000000");
+  // No signal ignored either. (The C library's spawn leaves its own two internal signals,
+  // 32 and 33, ignored; a program's C library sets them up again when it needs them.)
+  const unsigned long long ignored = std::stoull(StatusField(launcher_pid, "SigIgn"), nullptr, 16);
+  EXPECT_EQ(ignored & ~((1ull << 31) | (1ull << 32)), 0u) << std::hex << ignored;
+  EXPECT_EQ(OpenDescriptors(launcher_pid), (std::set<int>{0, 1, 2}));
+
+  // So a stop reaches it.
+  kill(launcher_pid, SIGTERM);
+  EXPECT_TRUE(PanelProcess::WaitUntil(
+      [&] {
+        return !std::filesystem::exists("/proc/" + std::to_string(launcher_pid)) ||
+               StatusField(launcher_pid, "State").rfind("Z", 0) == 0;
+      },
+      seconds(20)));
+
+  panel.Signal(SIGTERM);
+  EXPECT_EQ(panel.WaitForExit(seconds(20)), 0) << panel.Stderr();
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace

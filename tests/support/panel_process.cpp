@@ -1,0 +1,98 @@
+#include "support/panel_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+constexpr auto kPollPeriod = std::chrono::milliseconds(5);
+
+bool RemovedFromEnvironment(const char* entry) {
+  for (const char* name : {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="}) {
+    if (std::strncmp(entry, name, std::strlen(name)) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+PanelProcess::PanelProcess(const Options& options) : stderr_path_(options.stderr_path) {
+  std::vector<std::string> args = options.args;
+  args.insert(args.begin(), PANEL_BINARY);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!RemovedFromEnvironment(*entry)) env.emplace_back(*entry);
+  }
+  for (const auto& [name, value] : options.env) env.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path_.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, PANEL_BINARY, &actions, nullptr, argv.data(), envp.data()) == 0) {
+    pid_ = pid;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+PanelProcess::~PanelProcess() {
+  if (started() && WaitForExit(std::chrono::milliseconds(0)) == -1) {
+    kill(pid_, SIGKILL);
+    WaitForExit(std::chrono::seconds(10));
+  }
+}
+
+void PanelProcess::Signal(int signal) const {
+  if (started()) kill(pid_, signal);
+}
+
+int PanelProcess::WaitForExit(std::chrono::milliseconds timeout) {
+  if (!started() || exit_code_ != -1) return exit_code_;
+  WaitUntil(
+      [this] {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+        exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+      },
+      timeout);
+  return exit_code_;
+}
+
+bool PanelProcess::WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kPollPeriod);
+  }
+}
+
+std::string PanelProcess::Stderr() const {
+  std::ifstream file(stderr_path_);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+bool PanelProcess::WaitForStderr(const std::string& text, std::chrono::milliseconds timeout) const {
+  return WaitUntil([&] { return Stderr().find(text) != std::string::npos; }, timeout);
+}
