@@ -98,6 +98,7 @@ struct Panel {
     options.virtual_clock = true;
     options.instance_namespace = "mailbox-fuzz-" + std::to_string(getpid());
     options.storage_card_root = storage_card.string();
+    options.journal = nullptr;  // the fuzzer's own output stays readable
     platform = std::make_unique<host::Platform>(options);
     host::SetResources(PanelResourceFiles());
 

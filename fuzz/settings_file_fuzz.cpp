@@ -28,6 +28,7 @@ class StorageCard {
     options.virtual_clock = true;
     options.instance_namespace = "settings-fuzz-" + std::to_string(getpid());
     options.storage_card_root = folder_.string();
+    options.journal = nullptr;  // the fuzzer's own output stays readable
     platform_ = std::make_unique<host::Platform>(options);
   }
   ~StorageCard() {

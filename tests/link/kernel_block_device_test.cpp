@@ -75,7 +75,7 @@ TEST_F(KernelBlockDeviceTest, OtherSectorSizesAreRefusedOnceAndNeverWritten) {
 
   std::string log;
   EXPECT_FALSE(OpenQuietly(device, &log));
-  EXPECT_EQ(log, loop.path() +
+  EXPECT_EQ(log, "panel: " + loop.path() +
                      ": logical sectors of 4096 bytes, but the box has 512-byte sectors; the "
                      "device is not used and never written\n");
   // Every reconnect tries again, silently.
@@ -134,7 +134,7 @@ TEST_F(KernelBlockDeviceTest, FileWhoseDirectIoNeedsLargerAlignmentUsesBufferedI
     LinuxBlockDevice device(file.path());
     std::string log;
     ASSERT_TRUE(OpenQuietly(device, &log));
-    EXPECT_EQ(log, file.path() +
+    EXPECT_EQ(log, "panel: " + file.path() +
                        ": direct I/O here needs 4096-byte alignment; using synchronous "
                        "buffered I/O\n");
     EXPECT_FALSE(device.DirectIo());

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/system/journal.h"
+
 namespace {
 
 // The box identifies itself in this sector; the panel never writes to anything else.
@@ -89,10 +91,10 @@ bool LinuxBlockDevice::OpenBlockDevice() {
       logical_sector != static_cast<int>(kSectorSize)) {
     if (!refusal_logged_) {
       refusal_logged_ = true;
-      std::fprintf(stderr,
-                   "%s: logical sectors of %d bytes, but the box has 512-byte sectors; "
-                   "the device is not used and never written\n",
-                   path_.c_str(), logical_sector);
+      JournalLine(
+          "%s: logical sectors of %d bytes, but the box has 512-byte sectors; "
+          "the device is not used and never written",
+          path_.c_str(), logical_sector);
     }
     Close();
     return false;
@@ -121,15 +123,13 @@ bool LinuxBlockDevice::OpenRegularFile(const struct statx& info) {
     if (!fallback_logged_) {
       fallback_logged_ = true;
       if (direct_io_ && alignment_known && info.stx_dio_offset_align > kSectorSize) {
-        std::fprintf(stderr,
-                     "%s: direct I/O here needs %u-byte alignment; using synchronous "
-                     "buffered I/O\n",
-                     path_.c_str(), info.stx_dio_offset_align);
+        JournalLine("%s: direct I/O here needs %u-byte alignment; using synchronous buffered I/O",
+                    path_.c_str(), info.stx_dio_offset_align);
       } else {
-        std::fprintf(stderr,
-                     "%s: no direct I/O here; using synchronous writes and dropping "
-                     "cached pages before each read\n",
-                     path_.c_str());
+        JournalLine(
+            "%s: no direct I/O here; using synchronous writes and dropping cached pages before "
+            "each read",
+            path_.c_str());
       }
     }
   }

@@ -17,6 +17,20 @@ constexpr char kPrefix[] = "panel: ";
 
 JournalSystem& Journal() { return *Sys().journal; }
 
+// Writes "panel: ", the formatted text and a line end in one write, so lines of two threads
+// never mix; a longer line is cut.
+void WriteLine(std::FILE* sink, const char* format, va_list arguments) {
+  char line[JournalSystem::kLineLimit];
+  std::memcpy(line, kPrefix, sizeof(kPrefix) - 1);
+  const std::size_t room = sizeof(line) - (sizeof(kPrefix) - 1) - 1;
+  const int length = std::vsnprintf(line + sizeof(kPrefix) - 1, room + 1, format, arguments);
+  if (length < 0) return;
+  std::size_t end = sizeof(kPrefix) - 1 + std::min<std::size_t>(length, room);
+  line[end++] = '\n';
+  std::fwrite(line, 1, end, sink);
+  std::fflush(sink);
+}
+
 }  // namespace
 
 void JournalState(int topic, int state, const char* format, ...) {
@@ -28,19 +42,23 @@ void JournalState(int topic, int state, const char* format, ...) {
   entry.reported = true;
   entry.state = state;
   if (format == nullptr || journal.sink == nullptr) return;
-  // One write per line, so lines of two threads never mix; a longer line is cut.
-  char line[JournalSystem::kLineLimit];
-  std::memcpy(line, kPrefix, sizeof(kPrefix) - 1);
-  const std::size_t room = sizeof(line) - (sizeof(kPrefix) - 1) - 1;
   va_list arguments;
   va_start(arguments, format);
-  const int length = std::vsnprintf(line + sizeof(kPrefix) - 1, room + 1, format, arguments);
+  WriteLine(journal.sink, format, arguments);
   va_end(arguments);
-  if (length < 0) return;
-  std::size_t end = sizeof(kPrefix) - 1 + std::min<std::size_t>(length, room);
-  line[end++] = '\n';
-  std::fwrite(line, 1, end, journal.sink);
-  std::fflush(journal.sink);
+}
+
+void JournalLine(const char* format, ...) {
+  System* system = CurrentSystem();
+  va_list arguments;
+  va_start(arguments, format);
+  if (system == nullptr) {
+    WriteLine(stderr, format, arguments);
+  } else if (system->journal->sink != nullptr) {
+    std::lock_guard lock(system->journal->mutex);
+    WriteLine(system->journal->sink, format, arguments);
+  }
+  va_end(arguments);
 }
 
 void SetDeviceDescription(int number, const char* description) {

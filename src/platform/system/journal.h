@@ -15,6 +15,10 @@ inline constexpr int kJournalTopics = 16;
 void JournalState(int topic, int state, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
+// Writes one line now, for a caller that keeps its own note of what it has said. Without a
+// platform (a part of the layer used on its own) the line goes to stderr.
+void JournalLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // What the device "DSK<number>:" is on this machine (a path, the simulated box), for the
 // lines that name a device. Set once at start; empty when unknown.
 void SetDeviceDescription(int number, const char* description);
