@@ -7,9 +7,15 @@
 // After windows.h, which it builds on.
 #include <shellapi.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "ce_names.h"
 
 // Opens a file by its platform path; "\Storage Card\..." lies in the storage-card folder.
 std::FILE* OpenPlatformFile(const char* platform_path, const char* mode);
+// Our layer reports a missing storage card as ENOMEDIUM, which this C library lacks (and its
+// fopen never reports).
+#ifndef ENOMEDIUM
+#define ENOMEDIUM 123
+#endif
