@@ -7,17 +7,16 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+
+#include "support/count_allocation.h"
 
 namespace {
 
 // Allocations before the file is mapped (the loader's, the C library's) count here first.
 std::atomic<long> early_count{0};
 std::atomic<std::atomic<long>*> counter{&early_count};
-
-void Count() { counter.load(std::memory_order_relaxed)->fetch_add(1, std::memory_order_relaxed); }
 
 __attribute__((constructor)) void MapCounterFile() {
   const char* path = std::getenv("PANEL_ALLOCATION_COUNTER");
@@ -35,37 +34,6 @@ __attribute__((constructor)) void MapCounterFile() {
 
 }  // namespace
 
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* pointer, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-void __libc_free(void* pointer);
-
-void* malloc(std::size_t size) {
-  Count();
-  return __libc_malloc(size);
-}
-void* calloc(std::size_t count, std::size_t size) {
-  Count();
-  return __libc_calloc(count, size);
-}
-void* realloc(void* pointer, std::size_t size) {
-  Count();
-  return __libc_realloc(pointer, size);
-}
-void* aligned_alloc(std::size_t alignment, std::size_t size) {
-  Count();
-  return __libc_memalign(alignment, size);
-}
-void* memalign(std::size_t alignment, std::size_t size) {
-  Count();
-  return __libc_memalign(alignment, size);
-}
-int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
-  Count();
-  *out = __libc_memalign(alignment, size);
-  return *out != nullptr ? 0 : ENOMEM;
-}
-void free(void* pointer) { __libc_free(pointer); }
+void CountAllocation() {
+  counter.load(std::memory_order_relaxed)->fetch_add(1, std::memory_order_relaxed);
 }
