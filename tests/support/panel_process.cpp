@@ -16,9 +16,18 @@ namespace {
 
 constexpr auto kPollPeriod = std::chrono::milliseconds(5);
 
-bool RemovedFromEnvironment(const char* entry) {
-  for (const char* name : {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="}) {
-    if (std::strncmp(entry, name, std::strlen(name)) == 0) return true;
+bool Names(const char* entry, const std::string& name) {
+  return std::strncmp(entry, name.c_str(), name.size()) == 0 && entry[name.size()] == '=';
+}
+
+// The display variables go, so a test decides whether there is a display; so do the ones the
+// test sets itself.
+bool RemovedFromEnvironment(const char* entry, const PanelProcess::Options& options) {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+    if (Names(entry, name)) return true;
+  }
+  for (const auto& [name, value] : options.env) {
+    if (Names(entry, name)) return true;
   }
   return false;
 }
@@ -34,7 +43,7 @@ PanelProcess::PanelProcess(const Options& options) : stderr_path_(options.stderr
 
   std::vector<std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (!RemovedFromEnvironment(*entry)) env.emplace_back(*entry);
+    if (!RemovedFromEnvironment(*entry, options)) env.emplace_back(*entry);
   }
   for (const auto& [name, value] : options.env) env.push_back(name + "=" + value);
   std::vector<char*> envp;
