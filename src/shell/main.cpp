@@ -291,7 +291,8 @@ int main(int argc, char** argv) {
     screenshot_saved = supervisor.screenshot_saved();
   }
   if (screen != nullptr && screen->display_lost()) {
-    std::fputs("panel: lost the connection to the display; stopped\n", stderr);
+    const char* display = std::getenv("DISPLAY");
+    std::fprintf(stderr, "panel: lost the X display \"%s\"\n", display != nullptr ? display : "");
     exit_code = 1;
   }
   if (!line.screenshot_path.empty() && !screenshot_saved &&

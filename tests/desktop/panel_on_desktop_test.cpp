@@ -205,6 +205,19 @@ TEST_F(PanelOnDesktopTest, SecondCopyBringsTheFirstForward) {
       << "the first copy did not come forward";
 }
 
+TEST_F(PanelOnDesktopTest, LosingTheXServerEndsThePanelInOrderWithOneLineAndExitCodeOne) {
+  ASSERT_NO_FATAL_FAILURE(StartPanel());
+  ASSERT_NO_FATAL_FAILURE(ShowPanel());
+  session_.KillServer();
+  // The line comes from the end of the program's normal quit path, after the app ended.
+  EXPECT_EQ(panel_.WaitForExit(kWaitLimit), 1) << panel_.Stderr();
+  const std::string output = panel_.Stderr();
+  const std::string line = "panel: lost the X display \"" + session_.display() + "\"\n";
+  const std::size_t at = output.find(line);
+  EXPECT_NE(at, std::string::npos) << output;
+  EXPECT_EQ(output.find("lost", at + line.size()), std::string::npos) << output;
+}
+
 TEST(PanelWithoutDisplayTest, UnreachableDisplaySaysSoInOneLineAndRunsHeadless) {
   const std::filesystem::path card =
       std::filesystem::temp_directory_path() / ("panel-unreachable-" + std::to_string(getpid()));

@@ -1,6 +1,8 @@
 #include "platform/screen/sdl/sdl_screen.h"
 
 #include <SDL.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +18,7 @@
 #include "platform/screen/sdl/sdl_x11.h"
 #include "platform/screen/x11/x11_desktop.h"
 #include "platform/screen/x11/x11_key_grab.h"
+#include "platform/system/unique_fd.h"
 #include "platform/text_encoding.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -31,7 +34,6 @@ enum DriverEvent : std::uint32_t {
   kScreenChanged = 0,
   kMessageBox,
   kReadPixels,
-  kDisplayLost,
   kStop,
   kDriverEventCount,
 };
@@ -47,6 +49,9 @@ struct ReadRequest {
 // shows, when there is nothing on screen to touch.
 constexpr auto kInputPollShown = std::chrono::milliseconds(8);
 constexpr auto kInputPollHidden = std::chrono::milliseconds(250);
+
+// How long the end waits for the driver's thread after the X server went away.
+constexpr auto kLostDriverGrace = std::chrono::seconds(2);
 
 // Whether SDL's video driver can sleep until an event comes. The others (offscreen, KMSDRM)
 // make SDL_WaitEvent look every millisecond, a thousand wake-ups a second.
@@ -78,29 +83,33 @@ struct SdlScreen::Shared {
   std::atomic<bool> redraw_pending{false};
   std::atomic<bool> display_lost{false};
   X11LossHandler loss_handler{&Shared::DisplayLost, this};
-  // Wakes the driver's thread where it polls for input instead of waiting in SDL.
-  std::mutex wake_mutex;
-  std::condition_variable wake;
-  bool woken = false;
+  // Wakes the driver's thread where it waits for input itself instead of in SDL.
+  UniqueFd wake{eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
 
   void Push(DriverEvent code, void* data = nullptr) {
     SDL_Event event{};
     event.type = event_type + code;
     event.user.data1 = data;
     SDL_PushEvent(&event);
-    {
-      std::lock_guard lock(wake_mutex);
-      woken = true;
-    }
-    wake.notify_one();
+    Wake();
+  }
+  void Wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(wake.get(), &one, sizeof one);
+  }
+  void TakeWake() {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t got = read(wake.get(), &count, sizeof count);
   }
 
-  // On the thread whose X call found the connection gone: quit in order, stop the driver.
+  // On the driver's thread, inside the X call that found the connection gone: quit in order
+  // and stop the driver. No SDL event: pushing one inside SDL's wait makes SDL wake itself
+  // through its second connection, whose loss Xlib answers with exit().
   static void DisplayLost(void* context) {
     auto* shared = static_cast<Shared*>(context);
     if (shared->display_lost.exchange(true)) return;
     host::RequestQuit();
-    shared->Push(kDisplayLost);
+    shared->Wake();
   }
 };
 
@@ -114,6 +123,7 @@ struct SdlScreen::Window {
   RECT shown_rect{0, 0, host::kScreenWidth, host::kScreenHeight};
   // On an X11 desktop: the window follows the shown window.
   bool follows_shown_window = false;
+  _XDisplay* x11_display = nullptr;     // SDL's connection, on the x11 video driver
   std::shared_ptr<X11Desktop> desktop;  // null without an EWMH window manager
   std::unique_ptr<X11KeyGrab> key_grab;
   host::ShownWindow shown{};  // kept, so following allocates nothing
@@ -143,6 +153,13 @@ SdlScreen::~SdlScreen() {
   host::SetScreenChangedCallback({});
   if (options_.show_message_boxes) host::SetMessageBoxCallback({});
   shared_->Push(kStop);
+  // A server lost while SDL waited for the window to be mapped or unmapped leaves that wait
+  // looping in Xlib for good; the thread is then left to end with the process.
+  if (shared_->display_lost &&
+      driver_ended_.get_future().wait_for(kLostDriverGrace) != std::future_status::ready) {
+    thread_.detach();
+    return;
+  }
   thread_.join();
 }
 
@@ -190,17 +207,26 @@ void SdlScreen::Run() {
     if (!opened) error_ = SDL_GetError();
   }
   opened_.notify_all();
-  if (opened && SdlCanWaitForEvents()) {
+  if (opened && window.x11_display != nullptr) {
+    WaitForX11Events(&window);
+  } else if (opened && SdlCanWaitForEvents()) {
     SDL_Event event;
     while (SDL_WaitEvent(&event) && Handle(&window, event)) {
     }
   } else if (opened) {
     PollEvents(&window);
   }
-  if (window.texture) SDL_DestroyTexture(window.texture);
-  if (window.renderer) SDL_DestroyRenderer(window.renderer);
-  if (window.window) SDL_DestroyWindow(window.window);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  // A server that went away during the end is found here rather than in SDL's teardown.
+  if (window.x11_display != nullptr && !shared_->display_lost) X11Sync(window.x11_display);
+  // After the loss of the X server SDL's teardown is left out: what it made there went with
+  // the server, and closing SDL's second connection would make Xlib exit().
+  if (!shared_->display_lost) {
+    if (window.texture) SDL_DestroyTexture(window.texture);
+    if (window.renderer) SDL_DestroyRenderer(window.renderer);
+    if (window.window) SDL_DestroyWindow(window.window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+  driver_ended_.set_value();
 }
 
 bool SdlScreen::Open(Window* window) {
@@ -264,7 +290,8 @@ bool SdlScreen::Open(Window* window) {
 }
 
 void SdlScreen::JoinDesktop(Window* window) {
-  OnX11DisplayLoss(window->window, &shared_->loss_handler);
+  window->x11_display = X11DisplayOf(window->window);
+  OnX11DisplayLoss(window->x11_display, &shared_->loss_handler);
   std::string problem;
   window->desktop = X11Desktop::Connect(nullptr, &problem);
   if (window->desktop != nullptr) {
@@ -293,16 +320,32 @@ void SdlScreen::JoinDesktop(Window* window) {
   }
 }
 
+void SdlScreen::WaitForX11Events(Window* window) {
+  pollfd waits[] = {{X11ConnectionFd(window->x11_display), POLLIN, 0},
+                    {shared_->wake.get(), POLLIN, 0}};
+  for (;;) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+      if (!Handle(window, event)) return;
+    }
+    if (shared_->display_lost) return;
+    // Handling events may have read more into Xlib's queue.
+    if (X11EventsQueued(window->x11_display)) continue;
+    if (shared_->display_lost) return;
+    poll(waits, 2, -1);
+    if ((waits[1].revents & POLLIN) != 0) shared_->TakeWake();
+  }
+}
+
 void SdlScreen::PollEvents(Window* window) {
+  pollfd wake{shared_->wake.get(), POLLIN, 0};
   for (;;) {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
       if (!Handle(window, event)) return;
     }
     const auto interval = host::AppWindowShown() ? kInputPollShown : kInputPollHidden;
-    std::unique_lock lock(shared_->wake_mutex);
-    shared_->wake.wait_for(lock, interval, [this] { return shared_->woken; });
-    shared_->woken = false;
+    if (poll(&wake, 1, static_cast<int>(interval.count())) > 0) shared_->TakeWake();
   }
 }
 
@@ -413,6 +456,8 @@ void SdlScreen::TouchMove(Window* window, float x, float y) {
 }
 
 bool SdlScreen::Handle(Window* window, const SDL_Event& event) {
+  // Nothing more goes to a server that is gone: some SDL calls would wait for it for good.
+  if (shared_->display_lost) return false;
   const std::uint32_t own = event.type - shared_->event_type;
   if (event.type >= shared_->event_type && own < kDriverEventCount) {
     switch (own) {
@@ -445,7 +490,7 @@ bool SdlScreen::Handle(Window* window, const SDL_Event& event) {
         return true;
       }
       default:
-        return false;  // kDisplayLost, kStop
+        return false;  // kStop
     }
   }
   switch (event.type) {

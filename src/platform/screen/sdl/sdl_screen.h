@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -66,6 +67,10 @@ class SdlScreen {
   void JoinDesktop(Window* window);
   // False once the driver should stop.
   bool Handle(Window* window, const union SDL_Event& event);
+  // The loop on X11: waits on SDL's connection and the driver's wake-up itself. SDL's own wait
+  // (SDL 2.26) is woken through a second X connection, which no handler of ours covers: when
+  // the server goes away, Xlib answers its loss with exit().
+  void WaitForX11Events(Window* window);
   // The loop for SDL video drivers that cannot wait for events: looks for input at intervals
   // and is woken at once by the layer's changes.
   void PollEvents(Window* window);
@@ -85,6 +90,7 @@ class SdlScreen {
   Options options_;
   std::shared_ptr<Shared> shared_;  // also held by the callbacks the layer calls
   std::thread thread_;
+  std::promise<void> driver_ended_;  // set when the driver's thread is done
   std::mutex mutex_;
   std::condition_variable opened_;
   bool started_ = false;

@@ -13,19 +13,32 @@ void ReportLoss(Display*, void* data) {
   handler->on_loss(handler->context);
 }
 
+bool X11InfoOf(SDL_Window* window, SDL_SysWMinfo* info) {
+  SDL_VERSION(&info->version);
+  return SDL_GetWindowWMInfo(window, info) && info->subsystem == SDL_SYSWM_X11;
+}
+
 }  // namespace
 
 NativeWindowId X11WindowOf(SDL_Window* window) {
   SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+  if (!X11InfoOf(window, &info)) return 0;
   return static_cast<NativeWindowId>(info.info.x11.window);
 }
 
-void OnX11DisplayLoss(SDL_Window* window, const X11LossHandler* handler) {
+_XDisplay* X11DisplayOf(SDL_Window* window) {
   SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  if (!X11InfoOf(window, &info)) return nullptr;
+  return info.info.x11.display;
+}
+
+int X11ConnectionFd(_XDisplay* display) { return ConnectionNumber(display); }
+
+bool X11EventsQueued(_XDisplay* display) { return XEventsQueued(display, QueuedAfterFlush) > 0; }
+
+void X11Sync(_XDisplay* display) { XSync(display, False); }
+
+void OnX11DisplayLoss(_XDisplay* display, const X11LossHandler* handler) {
   XSetIOErrorHandler(IgnoreIoError);
-  XSetIOErrorExitHandler(info.info.x11.display, ReportLoss, const_cast<X11LossHandler*>(handler));
+  XSetIOErrorExitHandler(display, ReportLoss, const_cast<X11LossHandler*>(handler));
 }
