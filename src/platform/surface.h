@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/surface_history.h"
+
 struct Surface {
   int width = 0;
   int height = 0;
@@ -12,6 +14,9 @@ struct Surface {
   bool bottom_up = false;   // row 0 of the memory is the bottom image row
   int stride = 0;           // bytes per row, a multiple of 4
   std::vector<std::uint8_t> storage;
+  // The app holds the pixels' address and may write them without the layer seeing it.
+  bool written_directly = false;
+  SurfaceHistory history;  // what the layer wrote lately
 
   // Allocates zeroed pixels (black). Keeps nothing of the old content.
   void Allocate(int w, int h, int bpp, bool rows_bottom_up) {
@@ -21,6 +26,7 @@ struct Surface {
     bottom_up = rows_bottom_up;
     stride = ((w * (bpp / 8)) + 3) & ~3;
     storage.assign(static_cast<std::size_t>(stride) * static_cast<std::size_t>(h), 0);
+    history = SurfaceHistory();
   }
   std::uint8_t* bits() { return storage.data(); }
   // The memory of image row y (y = 0 is the top row, whatever the storage order).

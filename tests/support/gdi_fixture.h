@@ -54,12 +54,14 @@ class GdiFixture : public ::testing::Test {
     const std::uint8_t* p = surface.Row(y) + x * (surface.bits_per_pixel / 8);
     return p[0] | (p[1] << 8) | (static_cast<std::uint32_t>(p[2]) << 16);
   }
+  // Writes as drawing through the layer does, recording the change.
   static void SetPixelOf(HBITMAP bitmap, int x, int y, std::uint32_t rgb) {
     Surface& surface = SurfaceOf(bitmap);
     std::uint8_t* p = surface.Row(y) + x * (surface.bits_per_pixel / 8);
     p[0] = static_cast<std::uint8_t>(rgb);
     p[1] = static_cast<std::uint8_t>(rgb >> 8);
     p[2] = static_cast<std::uint8_t>(rgb >> 16);
+    surface.history.Changed(RECT{x, y, x + 1, y + 1});
   }
   static void Fill(HBITMAP bitmap, std::uint32_t rgb) {
     const Surface& surface = SurfaceOf(bitmap);

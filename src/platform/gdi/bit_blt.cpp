@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "platform/gdi/changed_pixels.h"
 #include "platform/gdi/gdi_system.h"
@@ -26,23 +27,8 @@ bool ClipAxis(int* dest, int* src, int* length, int dest_size, int src_size) {
   return *length > 0;
 }
 
-void CopyRow(const std::uint8_t* src, int src_bytes, std::uint8_t* dest, int dest_bytes,
-             int width) {
-  if (src_bytes == dest_bytes) {
-    std::memmove(dest, src, static_cast<std::size_t>(width) * static_cast<std::size_t>(src_bytes));
-    return;
-  }
-  for (int i = 0; i < width; ++i) {
-    dest[0] = src[0];
-    dest[1] = src[1];
-    dest[2] = src[2];
-    if (dest_bytes == 4) dest[3] = 0;
-    src += src_bytes;
-    dest += dest_bytes;
-  }
-}
-
-// Copies one row like CopyRow, writing only what differs, and says which pixels changed.
+// Copies one row, converting between the 24-bit and 32-bit layouts, writing only what differs,
+// and says which pixels changed.
 // Reads all it compares before it writes, so overlapping rows of one surface copy right.
 PixelRun CopyRowChanged(const std::uint8_t* src, int src_bytes, std::uint8_t* dest, int dest_bytes,
                         int width) {
@@ -68,29 +54,96 @@ PixelRun CopyRowChanged(const std::uint8_t* src, int src_bytes, std::uint8_t* de
   return run.first < run.last ? run : PixelRun{};
 }
 
-// Copies the span; when `changed` is given, writes only pixels that differ and returns there
-// the rectangle (destination coordinates) of those that changed.
-void Copy(const Surface& src, Surface& dest, const Span& span, RECT* changed) {
+RECT DestRect(const Span& span) {
+  return RECT{span.dest_x, span.dest_y, span.dest_x + span.width, span.dest_y + span.height};
+}
+
+RECT SourceRect(const Span& span) {
+  return RECT{span.src_x, span.src_y, span.src_x + span.width, span.src_y + span.height};
+}
+
+// Copies the span, writing only pixels that differ, and returns the rectangle (destination
+// coordinates) of those that changed.
+RECT CopyChanged(const Surface& src, Surface& dest, const Span& span) {
   const int src_bytes = src.bits_per_pixel / 8;
   const int dest_bytes = dest.bits_per_pixel / 8;
   const bool same = &src == &dest;
   // Overlapping copies within one surface read rows in the order that does not overwrite
-  // rows still to be read; memmove handles overlap within a row.
+  // rows still to be read; each row is compared before it is written.
   const bool upwards = same && span.dest_y > span.src_y;
+  RECT changed{};
   for (int i = 0; i < span.height; ++i) {
     const int row = upwards ? span.height - 1 - i : i;
     const std::uint8_t* from = src.Row(span.src_y + row) + span.src_x * src_bytes;
     std::uint8_t* to = dest.Row(span.dest_y + row) + span.dest_x * dest_bytes;
-    if (changed == nullptr) {
-      CopyRow(from, src_bytes, to, dest_bytes, span.width);
-      continue;
-    }
     const PixelRun run = CopyRowChanged(from, src_bytes, to, dest_bytes, span.width);
     if (run.empty()) continue;
-    const RECT row_rect{span.dest_x + run.first, span.dest_y + row, span.dest_x + run.last,
-                        span.dest_y + row + 1};
-    *changed = UnionOf(*changed, row_rect);
+    changed = UnionOf(changed, RECT{span.dest_x + run.first, span.dest_y + row,
+                                    span.dest_x + run.last, span.dest_y + row + 1});
   }
+  return changed;
+}
+
+// The pixels of a source the app writes directly that differ from the memo's copy of them
+// (source coordinates); the memo's copy is brought up to date. Without a remembered copy,
+// all of the span.
+RECT ChangedSourcePixels(const Surface& src, const Span& span, bool remembered, CopyMemo& memo) {
+  const int pixel_bytes = src.bits_per_pixel / 8;
+  const auto row_bytes = static_cast<std::size_t>(span.width) * pixel_bytes;
+  if (!remembered) memo.source_pixels.resize(row_bytes * span.height);
+  RECT changed{};
+  for (int row = 0; row < span.height; ++row) {
+    const std::uint8_t* live = src.Row(span.src_y + row) + span.src_x * pixel_bytes;
+    std::uint8_t* kept = memo.source_pixels.data() + row * row_bytes;
+    const PixelRun run =
+        remembered ? DifferingPixels(live, kept, pixel_bytes, span.width) : PixelRun{0, span.width};
+    if (run.empty()) continue;
+    std::memcpy(kept + run.first * pixel_bytes, live + run.first * pixel_bytes,
+                static_cast<std::size_t>(run.last - run.first) * pixel_bytes);
+    changed = UnionOf(changed, RECT{span.src_x + run.first, span.src_y + row, span.src_x + run.last,
+                                    span.src_y + row + 1});
+  }
+  return changed;
+}
+
+// Copies the span like CopyChanged, except the pixels that the same copy, remembered in the
+// destination, already put there: a repeated copy of an unchanged source costs nothing.
+RECT CopyRemembered(const Surface& src, Surface& dest, const Span& span) {
+  if (&src == &dest) {
+    const RECT changed = CopyChanged(src, dest, span);
+    dest.history.Changed(changed);
+    return changed;
+  }
+  const RECT dest_rect = DestRect(span);
+  CopyMemo& memo =
+      dest.history.CopyFrom(src.history.id(), POINT{span.src_x, span.src_y}, dest_rect);
+  // The destination still holds that copy only where nothing else wrote since; what the app
+  // writes directly goes unseen.
+  const bool remembered = memo.source_id != 0 && !dest.written_directly &&
+                          dest.history.UnchangedSince(memo.generation, dest_rect);
+  RECT stale = SourceRect(span);
+  if (src.written_directly) {
+    stale = ChangedSourcePixels(src, span, remembered, memo);
+  } else if (remembered) {
+    if (const std::optional<RECT> changed = src.history.ChangedSince(memo.source_generation)) {
+      stale = IntersectionOf(*changed, stale);
+    }
+  }
+  RECT changed{};
+  if (!IsEmptyRect(stale)) {
+    const Span part{span.dest_x + (stale.left - span.src_x),
+                    span.dest_y + (stale.top - span.src_y),
+                    stale.left,
+                    stale.top,
+                    stale.right - stale.left,
+                    stale.bottom - stale.top};
+    changed = CopyChanged(src, dest, part);
+    dest.history.Changed(changed);
+  }
+  memo.source_id = src.history.id();
+  memo.source_generation = src.history.generation();
+  memo.generation = dest.history.generation();
+  return changed;
 }
 
 }  // namespace
@@ -112,14 +165,8 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int src_x, i
       !ClipAxis(&span.dest_y, &span.src_y, &span.height, to->height, from->height)) {
     return TRUE;
   }
-  // Into a window only the pixels that change are written and reported: a repaint of what
-  // the screen already shows costs a comparison, not a recomposition.
-  if (DrawingScope::TracksChanges(*dest_context)) {
-    RECT changed{};
-    Copy(*from, *to, span, &changed);
-    scope.Changed(*dest_context, changed);
-  } else {
-    Copy(*from, *to, span, nullptr);
-  }
+  // Only the pixels that change are written and reported: a repaint of what the screen
+  // already shows costs a comparison at most, not a recomposition.
+  scope.Changed(*dest_context, CopyRemembered(*from, *to, span));
   return TRUE;
 }

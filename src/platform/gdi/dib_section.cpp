@@ -35,6 +35,7 @@ HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void** bit
   object.bitmap = std::make_shared<GdiBitmap>();
   object.bitmap->dib_section = true;
   object.bitmap->surface.Allocate(width, height, header.biBitCount, header.biHeight > 0);
+  object.bitmap->surface.written_directly = true;
   void* const pixels = object.bitmap->surface.bits();
 
   GdiSystem& gdi = *Sys().gdi;

@@ -107,8 +107,8 @@ const RenderedGlyph& GlyphOf(const GdiFont& font, wchar_t c) {
   return face.glyphs.emplace(key, std::move(glyph)).first->second;
 }
 
-// The pixels of the clip area, kept before drawing into a window to find afterwards which of
-// them the text changed. Text fills its cells and then blends glyphs over them, so a pixel
+// The pixels of the clip area, kept before drawing to find afterwards which of them the text
+// changed. Text fills its cells and then blends glyphs over them, so a pixel
 // may be written twice and end as it was: only a comparison tells the net change.
 class ClipSnapshot {
  public:
@@ -156,18 +156,61 @@ long LineAdvance(const GdiFont& font, std::wstring_view line) {
   return advance;
 }
 
-void DrawLine(Surface& surface, const Clip& clip, const GdiFont& font, std::wstring_view line,
-              int x, int baseline, Rgb color) {
-  long pen = static_cast<long>(x) * 64;
+// Whether the glyph's box, as far as it lies in the clip, stays inside `cell`.
+bool InsideCell(const Clip& clip, const Clip& cell, int left, int top, const RenderedGlyph& glyph) {
+  const int clipped_left = std::max(left, clip.left);
+  const int clipped_top = std::max(top, clip.top);
+  const int clipped_right = std::min(left + glyph.width, clip.right);
+  const int clipped_bottom = std::min(top + glyph.rows, clip.bottom);
+  if (clipped_left >= clipped_right || clipped_top >= clipped_bottom) return true;
+  return clipped_left >= cell.left && clipped_top >= cell.top && clipped_right <= cell.right &&
+         clipped_bottom <= cell.bottom;
+}
+
+// Draws the line's glyphs; returns whether all of them stayed inside `cell`.
+bool DrawLine(Surface& surface, const Clip& clip, const Clip& cell, const GdiFont& font,
+              std::wstring_view line, int baseline, Rgb color) {
+  bool inside = true;
+  long pen = static_cast<long>(cell.left) * 64;
   for (wchar_t c : line) {
     if (!Drawable(c)) continue;
     const RenderedGlyph& glyph = GlyphOf(font, c);
     if (glyph.width > 0) {
       const int left = static_cast<int>((pen + 32) >> 6) + glyph.left;
-      BlendGlyph(surface, clip, glyph, left, baseline - glyph.top, color);
+      const int top = baseline - glyph.top;
+      inside = inside && InsideCell(clip, cell, left, top, glyph);
+      BlendGlyph(surface, clip, glyph, left, top, color);
     }
     pen += glyph.advance_26_6;
   }
+  return inside;
+}
+
+// Whether `memo` is this very text, drawn where the surface has not changed since.
+bool DrawnAlready(const TextMemo& memo, const SurfaceHistory& history, std::wstring_view text,
+                  const RECT& rect, UINT format, const GdiFont& font, const GdiContext& context) {
+  return memo.repeatable && memo.text == text && SameRect(memo.rect, rect) &&
+         memo.format == format && memo.face == font.face.get() &&
+         memo.x_ppem_26_6 == font.x_ppem_26_6 && memo.y_ppem_26_6 == font.y_ppem_26_6 &&
+         memo.text_color == context.text_color && memo.bk_color == context.bk_color &&
+         memo.bk_mode == context.bk_mode && history.UnchangedSince(memo.generation, memo.clip);
+}
+
+void Remember(TextMemo& memo, bool repeatable, std::uint64_t generation, std::wstring_view text,
+              const RECT& rect, const Clip& clip, UINT format, const GdiFont& font,
+              const GdiContext& context) {
+  memo.repeatable = repeatable;
+  memo.generation = generation;
+  memo.text.assign(text);  // keeps its storage for text no longer than before
+  memo.rect = rect;
+  memo.clip = RECT{clip.left, clip.top, clip.right, clip.bottom};
+  memo.format = format;
+  memo.face = font.face.get();
+  memo.x_ppem_26_6 = font.x_ppem_26_6;
+  memo.y_ppem_26_6 = font.y_ppem_26_6;
+  memo.text_color = context.text_color;
+  memo.bk_color = context.bk_color;
+  memo.bk_mode = context.bk_mode;
 }
 
 // Calls `draw` with each line of the text: the whole text with DT_SINGLELINE, else the parts
@@ -221,25 +264,42 @@ int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rect, UINT format) {
                   std::min<int>(rect->bottom, surface->height)};
   if (clip.left >= clip.right || clip.top >= clip.bottom) return result;
 
+  // The same text again over its own unchanged result: the pixels would come out the same.
+  TextMemo& memo = surface->history.text();
+  const RECT asked = *rect;
+  if (!surface->written_directly &&
+      DrawnAlready(memo, surface->history, all, asked, format, *font, *context)) {
+    return result;
+  }
+
   std::lock_guard font_lock(fonts.mutex());
   if (FT_Set_Char_Size(font->face->face, font->x_ppem_26_6, font->y_ppem_26_6, 72, 72) != 0) {
     return 0;
   }
-  std::optional<ClipSnapshot> before;
-  if (DrawingScope::TracksChanges(*context)) before.emplace(*surface, clip);
+  const ClipSnapshot before(*surface, clip);
   const Rgb text_color = ToRgb(context->text_color);
   const Rgb background = ToRgb(context->bk_color);
+  // Drawn again, glyphs blend over their own earlier blend unless each lies in a cell that is
+  // filled first.
+  bool repeatable = context->bk_mode == OPAQUE;
   int line_top = top;
   ForEachLine(all, single_line, [&](std::wstring_view line) {
     const int width = static_cast<int>((LineAdvance(*font, line) + 63) >> 6);
     int x = rect->left;
     if (format & DT_CENTER) x = rect->left + (rect->right - rect->left - width) / 2;
+    const Clip cell{x, line_top, x + width, line_top + font->line_height};
     if (context->bk_mode == OPAQUE) {
-      FillBox(*surface, clip, x, line_top, x + width, line_top + font->line_height, background);
+      FillBox(*surface, clip, cell.left, cell.top, cell.right, cell.bottom, background);
     }
-    DrawLine(*surface, clip, *font, line, x, line_top + font->ascent, text_color);
+    const bool inside =
+        DrawLine(*surface, clip, cell, *font, line, line_top + font->ascent, text_color);
+    repeatable = repeatable && inside;
     line_top += font->line_height;
   });
-  if (before) scope.Changed(*context, before->Changed());
+  const RECT changed = before.Changed();
+  surface->history.Changed(changed);
+  scope.Changed(*context, changed);
+  Remember(memo, repeatable, surface->history.generation(), all, asked, clip, format, *font,
+           *context);
   return result;
 }

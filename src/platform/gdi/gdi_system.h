@@ -108,8 +108,6 @@ class DrawingScope {
 
   // The surface the context draws into; null when there is none (an unknown window).
   Surface* SurfaceOf(const GdiContext& context);
-  // Whether the context draws into a window, whose changes are worth finding.
-  static bool TracksChanges(const GdiContext& context) { return context.window != nullptr; }
   // Call after writing through the context: `changed` (surface coordinates) holds every
   // pixel whose value changed.
   void Changed(const GdiContext& context, const RECT& changed);
