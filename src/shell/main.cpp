@@ -1,16 +1,24 @@
 // The `panel` program: the platform, the box (simulated unless a real one is given), the
 // screen (an SDL window, or memory only), then the panel's own main function.
 
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -95,7 +103,8 @@ bool HandleDemoKey(sim::SimulatedBox* box, const StandIns& stand_ins, int key, b
 }
 
 // Turns SIGINT and SIGTERM into a quit request, ends the program after --exit-after, asks
-// for the panel shortly after a demo start, and keeps a headless screenshot fresh.
+// for the panel shortly after a demo start, and keeps a headless screenshot fresh. Sleeps
+// until a signal comes or its next task is due, so an idle panel is not woken for nothing.
 class Supervisor {
  public:
   Supervisor(const CommandLine& line, sim::SimulatedBox* box, const StandIns& stand_ins,
@@ -103,38 +112,93 @@ class Supervisor {
       : line_(line),
         box_(box),
         stand_ins_(stand_ins),
-        periodic_screenshot_(std::move(periodic_screenshot)) {
+        periodic_screenshot_(std::move(periodic_screenshot)),
+        signal_fd_(QuitSignalFd()),
+        stop_fd_(eventfd(0, EFD_CLOEXEC)) {
     thread_ = std::thread([this] { Run(); });
   }
   ~Supervisor() {
     stop_ = true;
+    const std::uint64_t one = 1;
+    if (stop_fd_ >= 0 && write(stop_fd_, &one, sizeof(one)) != sizeof(one)) {
+      std::perror("panel: supervisor");
+    }
     thread_.join();
+    if (signal_fd_ >= 0) close(signal_fd_);
+    if (stop_fd_ >= 0) close(stop_fd_);
   }
 
  private:
-  void Run() {
+  // The quit signals as a descriptor; main() blocks them in every thread.
+  static int QuitSignalFd() {
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
-    const timespec tick{0, 100'000'000};
+    return signalfd(-1, &signals, SFD_CLOEXEC);
+  }
+
+  // Whether a quit signal came: read from the descriptor, or without one taken directly.
+  bool TakeSignal(const pollfd& signal) const {
+    if (signal_fd_ < 0) {
+      sigset_t signals;
+      sigemptyset(&signals);
+      sigaddset(&signals, SIGINT);
+      sigaddset(&signals, SIGTERM);
+      const timespec now{0, 0};
+      return sigtimedwait(&signals, nullptr, &now) > 0;
+    }
+    signalfd_siginfo info;
+    return signal.revents != 0 && read(signal_fd_, &info, sizeof(info)) == sizeof(info);
+  }
+
+  // Milliseconds until `due`, rounded up so the task is due when the wait ends.
+  static int MsUntil(Clock::time_point due, Clock::time_point now) {
+    if (due <= now) return 0;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
+    return static_cast<int>(std::min<long long>(ms, std::numeric_limits<int>::max()));
+  }
+
+  void Run() {
     const Clock::time_point start = Clock::now();
     Clock::time_point next_screenshot = start;
     bool asked_for_panel = false;
     std::size_t typed = 0;
     bool quit_requested = false;
+    const bool exits_after = line_.exit_after_ms > 0;
+    const Clock::time_point exit_time = start + std::chrono::milliseconds(line_.exit_after_ms);
+    const bool shows_panel = box_ != nullptr && line_.demo_show;
     while (!stop_) {
-      const bool signalled = sigtimedwait(&signals, nullptr, &tick) > 0;
+      // The next task due; none: wait for a signal or the end only.
+      std::optional<Clock::time_point> due;
+      const auto consider = [&due](Clock::time_point when) {
+        if (!due || when < *due) due = when;
+      };
+      if (exits_after && !quit_requested) consider(exit_time);
+      if (shows_panel && !asked_for_panel) consider(start + kDemoShowDelay);
+      if (typed < line_.typed_keys.size()) {
+        consider(start + kFirstTypedKey + kTypedKeyPeriod * static_cast<int>(typed));
+      }
+      if (!periodic_screenshot_.empty()) consider(next_screenshot);
+      pollfd fds[] = {{signal_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+      int timeout = due ? MsUntil(*due, Clock::now()) : -1;
+      // Without its descriptors (out of them at start) it looks for signals and the end now
+      // and then instead.
+      if (signal_fd_ < 0 || stop_fd_ < 0) {
+        timeout = timeout < 0 ? kFallbackPeriodMs : std::min(timeout, kFallbackPeriodMs);
+      }
+      if (poll(fds, 2, timeout) < 0 && errno != EINTR) std::perror("panel: supervisor");
+      if (fds[1].revents != 0) return;
+      const bool signalled = TakeSignal(fds[0]);
       const Clock::time_point now = Clock::now();
-      const bool expired =
-          line_.exit_after_ms > 0 && now - start >= std::chrono::milliseconds(line_.exit_after_ms);
+      const bool expired = exits_after && now >= exit_time;
       if ((signalled || expired) && !quit_requested) {
         quit_requested = true;
         // The screen as it is now, before the quit takes the panel's window away.
         if (!line_.screenshot_path.empty()) SaveFinalScreenshot();
         host::RequestQuit();
       }
-      if (box_ != nullptr && line_.demo_show && !asked_for_panel && now - start >= kDemoShowDelay) {
+      if (shows_panel && !asked_for_panel && now - start >= kDemoShowDelay) {
         asked_for_panel = true;
         box_->QueueKeyCode(0x53);
       }
@@ -166,6 +230,9 @@ class Supervisor {
   const StandIns& stand_ins_;
   std::atomic<bool> screenshot_saved_{false};
   const std::string periodic_screenshot_;
+  static constexpr int kFallbackPeriodMs = 100;
+  const int signal_fd_;
+  const int stop_fd_;  // written once when the program ends
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
