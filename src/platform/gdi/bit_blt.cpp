@@ -27,6 +27,32 @@ bool ClipAxis(int* dest, int* src, int* length, int dest_size, int src_size) {
   return *length > 0;
 }
 
+// A pixel as the 32-bit layout stores it (B, G, R, 0), read from either layout.
+std::uint32_t PixelWord(const std::uint8_t* pixel) {
+  return pixel[0] | (pixel[1] << 8) | (static_cast<std::uint32_t>(pixel[2]) << 16);
+}
+
+std::uint32_t StoredWord(const std::uint8_t* pixel) {
+  std::uint32_t word;
+  std::memcpy(&word, pixel, sizeof(word));
+  return word;
+}
+
+// 24-bit into 32-bit, the frames' way to the screen: pixels compared as words, and the run
+// from the first to the last differing one written whole (its equal pixels stay equal).
+PixelRun CopyRow24To32Changed(const std::uint8_t* src, std::uint8_t* dest, int width) {
+  int first = 0;
+  while (first < width && PixelWord(src + 3 * first) == StoredWord(dest + 4 * first)) ++first;
+  if (first == width) return {};
+  int last = width;
+  while (PixelWord(src + 3 * (last - 1)) == StoredWord(dest + 4 * (last - 1))) --last;
+  for (int i = first; i < last; ++i) {
+    const std::uint32_t word = PixelWord(src + 3 * i);
+    std::memcpy(dest + 4 * i, &word, sizeof(word));
+  }
+  return PixelRun{first, last};
+}
+
 // Copies one row, converting between the 24-bit and 32-bit layouts, writing only what differs,
 // and says which pixels changed.
 // Reads all it compares before it writes, so overlapping rows of one surface copy right.
@@ -39,15 +65,14 @@ PixelRun CopyRowChanged(const std::uint8_t* src, int src_bytes, std::uint8_t* de
         static_cast<std::size_t>(run.last - run.first) * static_cast<std::size_t>(src_bytes));
     return run;
   }
+  if (src_bytes == 3) return CopyRow24To32Changed(src, dest, width);
+  // 32-bit into 24-bit: the fourth byte is dropped.
   PixelRun run{width, 0};
-  for (int i = 0; i < width; ++i, src += src_bytes, dest += dest_bytes) {
-    const bool same = dest[0] == src[0] && dest[1] == src[1] && dest[2] == src[2] &&
-                      (dest_bytes == 3 || dest[3] == 0);
-    if (same) continue;
+  for (int i = 0; i < width; ++i, src += 4, dest += 3) {
+    if (dest[0] == src[0] && dest[1] == src[1] && dest[2] == src[2]) continue;
     dest[0] = src[0];
     dest[1] = src[1];
     dest[2] = src[2];
-    if (dest_bytes == 4) dest[3] = 0;
     run.first = std::min(run.first, i);
     run.last = i + 1;
   }
