@@ -263,9 +263,10 @@ bool SdlScreen::Open(Window* window) {
     window->renderer = SDL_CreateRenderer(window->window, -1, SDL_RENDERER_SOFTWARE);
   }
   if (!window->renderer) return false;
-  // ARGB8888 words are the layer's 0x00RRGGBB pixels (the unused byte is never shown).
+  // RGB888 words are the layer's 0x00RRGGBB pixels: no alpha, so the software renderer copies
+  // them to the window as they are instead of blending each pixel.
   window->texture =
-      SDL_CreateTexture(window->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+      SDL_CreateTexture(window->renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                         host::kScreenWidth, host::kScreenHeight);
   if (!window->texture) return false;
   if (window->follows_shown_window) JoinDesktop(window);
