@@ -117,6 +117,9 @@ struct SdlScreen::Window {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
+  // SDL's software renderer, which draws into the window's surface: a change can be shown by
+  // drawing and sending to the display only its own rectangle.
+  bool software = false;
   std::vector<std::uint32_t> screen =
       std::vector<std::uint32_t>(host::kScreenWidth * host::kScreenHeight);
   // The part of the screen the window shows: all of it, or on a desktop the shown window's.
@@ -254,13 +257,15 @@ bool SdlScreen::Open(Window* window) {
                                       host::kScreenHeight * options_.scale, SDL_WINDOW_SHOWN);
   }
   if (!window->window) return false;
-  const bool software = UseSoftwareRenderer();
+  window->software = UseSoftwareRenderer();
   // SDL's software renderer draws into the window's surface, which SDL would otherwise show
   // through an accelerated renderer of its own: on X11 it then goes straight to the server.
-  if (software) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  window->renderer = SDL_CreateRenderer(window->window, -1, software ? SDL_RENDERER_SOFTWARE : 0);
+  if (window->software) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  window->renderer =
+      SDL_CreateRenderer(window->window, -1, window->software ? SDL_RENDERER_SOFTWARE : 0);
   if (!window->renderer) {
     window->renderer = SDL_CreateRenderer(window->window, -1, SDL_RENDERER_SOFTWARE);
+    window->software = true;
   }
   if (!window->renderer) return false;
   // RGB888 words are the layer's 0x00RRGGBB pixels: no alpha, so the software renderer copies
@@ -350,16 +355,16 @@ void SdlScreen::PollEvents(Window* window) {
   }
 }
 
-bool SdlScreen::Update(Window* window) {
-  if (!shared_->redraw_pending.exchange(false)) return false;
+RECT SdlScreen::Update(Window* window) {
+  if (!shared_->redraw_pending.exchange(false)) return RECT{};
   const RECT area = host::TakeScreenDamage();
-  if (IsEmptyRect(area)) return false;
+  if (IsEmptyRect(area)) return RECT{};
   host::ComposeScreen(window->screen.data(), area);
   const SDL_Rect rect{area.left, area.top, area.right - area.left, area.bottom - area.top};
   SDL_UpdateTexture(window->texture, &rect,
                     window->screen.data() + area.top * host::kScreenWidth + area.left,
                     kScreenPitch);
-  return true;
+  return area;
 }
 
 void SdlScreen::Draw(Window* window) {
@@ -426,13 +431,33 @@ void SdlScreen::SetMapped(Window* window, bool mapped) {
   if (window->desktop != nullptr) window->desktop->OwnWindowMapped(true);
 }
 
+void SdlScreen::PresentArea(Window* window, const RECT& area) {
+  const RECT shown = IntersectionOf(area, window->shown_rect);
+  if (IsEmptyRect(shown)) return;
+  const int scale = options_.scale;
+  const SDL_Rect target{(shown.left - window->shown_rect.left) * scale,
+                        (shown.top - window->shown_rect.top) * scale,
+                        (shown.right - shown.left) * scale, (shown.bottom - shown.top) * scale};
+  // The texture is opaque and covers the whole window, so no clearing is needed first.
+  const RECT& r = window->shown_rect;
+  const SDL_Rect source{r.left, r.top, r.right - r.left, r.bottom - r.top};
+  SDL_RenderSetClipRect(window->renderer, &target);
+  SDL_RenderCopy(window->renderer, window->texture, &source, nullptr);
+  SDL_RenderSetClipRect(window->renderer, nullptr);
+  SDL_RenderFlush(window->renderer);
+  SDL_UpdateWindowSurfaceRects(window->window, &target, 1);
+}
+
 void SdlScreen::Refresh(Window* window) {
   if (window->follows_shown_window) FollowShownWindow(window);
   // Nothing is drawn or presented when no shown pixel changed, unless the window moved.
-  if (Update(window) || window->placement_changed) {
+  const RECT changed = Update(window);
+  if (window->placement_changed || (!window->software && !IsEmptyRect(changed))) {
     window->placement_changed = false;
     Draw(window);
     SDL_RenderPresent(window->renderer);
+  } else if (!IsEmptyRect(changed)) {
+    PresentArea(window, changed);
   }
 }
 
@@ -475,18 +500,24 @@ bool SdlScreen::Handle(Window* window, const SDL_Event& event) {
       }
       case kReadPixels: {
         auto* request = static_cast<ReadRequest*>(event.user.data1);
-        Update(window);
-        Draw(window);
+        // The software renderer's window surface is what the window shows: brought up to date
+        // the usual way and read as it is. An accelerated renderer's back buffer is read
+        // after a drawing of its own, before presenting.
+        if (window->software) {
+          Refresh(window);
+        } else {
+          Update(window);
+          Draw(window);
+        }
         SDL_GetRendererOutputSize(window->renderer, &request->width, &request->height);
         std::vector<std::uint32_t> pixels(static_cast<std::size_t>(request->width) *
                                           static_cast<std::size_t>(request->height));
-        // Read before presenting: the back buffer is what was just drawn.
         if (SDL_RenderReadPixels(window->renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(),
                                  request->width * 4) != 0) {
           pixels.clear();
         }
         for (std::uint32_t& pixel : pixels) pixel &= 0xFFFFFF;
-        SDL_RenderPresent(window->renderer);
+        if (!window->software) SDL_RenderPresent(window->renderer);
         request->pixels.set_value(std::move(pixels));
         return true;
       }

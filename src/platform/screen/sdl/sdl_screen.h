@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/win_types.h"
+
 class SdlScreen {
  public:
   struct Options {
@@ -74,10 +76,13 @@ class SdlScreen {
   // The loop for SDL video drivers that cannot wait for events: looks for input at intervals
   // and is woken at once by the layer's changes.
   void PollEvents(Window* window);
-  // Brings the texture up to date with the screen's damage; false when nothing changed.
-  bool Update(Window* window);
+  // Brings the texture up to date with the screen's damage; returns the changed area (screen
+  // coordinates), empty when nothing changed.
+  RECT Update(Window* window);
   // Draws the texture to the window, to be presented or read back.
   void Draw(Window* window);
+  // With the software renderer: draws and shows only the window's part of `area`.
+  void PresentArea(Window* window, const RECT& area);
   // Places, shows or hides the native window as the process's shown window is.
   void FollowShownWindow(Window* window);
   void SetMapped(Window* window, bool mapped);

@@ -131,6 +131,15 @@ TEST_F(SdlScreenTest, ScaledWindowShowsEachPixelAsABlock) {
   SdlScreen screen({.scale = 2, .title = "test", .show_message_boxes = false, .global_keys = {}});
   ASSERT_TRUE(screen.ok()) << screen.error();
   ExpectWindowShowsScreen(screen, 2);
+  // A small change is drawn at its scaled place.
+  MemoryBitmap patch = MakeMemoryBitmap(7, 5);
+  Fill(patch.bitmap, 0x00FFFF);
+  HDC dc = GetDC(window_);
+  BitBlt(dc, 793, 238, 7, 5, patch.dc, 0, 0, SRCCOPY);
+  ReleaseDC(window_, dc);
+  ExpectWindowShowsScreen(screen, 2);
+  DeleteDC(patch.dc);
+  DeleteObject(patch.bitmap);
 }
 
 TEST_F(SdlScreenTest, MouseAndFingerEventsBecomeTouchesInScreenCoordinates) {
