@@ -126,7 +126,8 @@ int StartedSignals();                  // SignalStarted calls
 // dispatched, so a test can record what a window received in order. Null to remove.
 using ProcedureObserver = void (*)(void* context, HWND hwnd, UINT msg, WPARAM wparam);
 void SetProcedureObserver(ProcedureObserver observer, void* context);
-// Called on the calling thread when MessageBoxW is shown (the SDL driver shows it).
+// Called on the calling thread when MessageBoxW is shown (the SDL driver starts a program
+// that shows it).
 void SetMessageBoxCallback(std::function<void(const MessageBoxRecord&)> callback);
 
 // Block devices: "DSK<number>:".

@@ -252,6 +252,14 @@ void ReportDeviceMap(const CommandLine& line) {
   JournalState(kJournalDeviceMap, 1, "device map: %s", map.c_str());
 }
 
+// The message-box program is built and installed next to `panel`.
+std::string MessageBoxProgram() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  return (self.parent_path() / "panel-message-box").string();
+}
+
 bool ConnectRealBoxes(const CommandLine& line) {
   for (const DeviceOption& device : line.devices) {
     std::string error;
@@ -321,6 +329,7 @@ int main(int argc, char** argv) {
   if (!line.headless && SdlScreen::DisplayAvailable()) {
     SdlScreen::Options screen_options;
     screen_options.scale = line.scale;
+    screen_options.message_box_program = MessageBoxProgram();
     // On a desktop the demo keys work whichever program is in front.
     if (box != nullptr) {
       for (const DemoKey& demo : kDemoKeys) screen_options.global_keys += demo.key;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "desktop/desktop_session.h"
@@ -51,6 +52,42 @@ std::vector<Packet> ReadPackets(const std::string& path) {
   return packets;
 }
 
+// The processes that show message boxes on `display`: the message-box program and what it
+// forked to show the box (the same program image, so the same command line).
+std::vector<pid_t> MessageBoxProcesses(const std::string& display) {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream cmdline(entry.path() / "cmdline");
+    std::string program;
+    std::getline(cmdline, program, '\0');
+    if (!program.ends_with("/panel-message-box")) continue;
+    std::ifstream environment(entry.path() / "environ");
+    std::string variable;
+    while (std::getline(environment, variable, '\0')) {
+      if (variable == "DISPLAY=" + display) found.push_back(std::stoi(name));
+    }
+  }
+  return found;
+}
+
+// What a process has open beyond stdin, stdout and stderr, as the kernel names it (a path,
+// "socket:[inode]", "pipe:[inode]"); system files, which any program may open itself, aside.
+std::set<std::string> OpenFiles(pid_t pid) {
+  std::set<std::string> files;
+  const std::filesystem::path folder = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (std::stoi(entry.path().filename().string()) <= 2) continue;
+    const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
+    const std::string name = target.string();
+    const bool system_file = name.starts_with("/dev/") || name.starts_with("/usr/");
+    if (!error && !system_file) files.insert(name);
+  }
+  return files;
+}
+
 class PanelOnDesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -89,9 +126,10 @@ class PanelOnDesktopTest : public ::testing::Test {
   // taken, timer 1 has looked for the "Atlan" window, and it queues no more status packets.
   // The box's queue holds two packets and the hidden panel polls every 300 ms, so a key's
   // reply right after start could find it full and be dropped (as the unit would).
-  void StartPanel() {
+  void StartPanel(const std::vector<std::string>& options = {}) {
     std::vector<std::string> args = PanelArguments();
     args.insert(args.end(), {"--packet-log", packet_log_});
+    args.insert(args.end(), options.begin(), options.end());
     panel_ = session_.Start(args, PanelEnvironment());
     ASSERT_TRUE(session_.WaitUntil([&] {
       const std::vector<Packet> packets = ReadPackets(packet_log_);
@@ -216,6 +254,37 @@ TEST_F(PanelOnDesktopTest, LosingTheXServerEndsThePanelInOrderWithOneLineAndExit
   const std::size_t at = output.find(line);
   EXPECT_NE(at, std::string::npos) << output;
   EXPECT_EQ(output.find("lost", at + line.size()), std::string::npos) << output;
+}
+
+TEST_F(PanelOnDesktopTest, MessageBoxIsAProgramOfItsOwnThatStopsNothingAndEndsWithThePanel) {
+  // A skin bitmap that fails to load brings the app's box.
+  ASSERT_NO_FATAL_FAILURE(StartPanel({"--missing-bitmap", "218"}));
+  ASSERT_NE(session_.WaitForClient("Error"), static_cast<xcb_window_t>(XCB_NONE))
+      << panel_.Stderr();
+  // The screen and the keys go on while the box is up.
+  ASSERT_NO_FATAL_FAILURE(ShowPanel());
+  EXPECT_NE(session_.ClientTitled("Error"), static_cast<xcb_window_t>(XCB_NONE));
+
+  // The box's processes hold nothing the panel has open (its single-instance socket, lock).
+  const std::vector<pid_t> box_processes = MessageBoxProcesses(session_.display());
+  ASSERT_FALSE(box_processes.empty());
+  const std::set<std::string> panel_files = OpenFiles(panel_.pid());
+  ASSERT_FALSE(panel_files.empty());
+  for (const pid_t pid : box_processes) {
+    for (const std::string& file : OpenFiles(pid)) {
+      EXPECT_EQ(panel_files.count(file), 0u) << file << " is open in the box's process " << pid;
+    }
+  }
+
+  panel_.Signal(SIGTERM);
+  EXPECT_EQ(panel_.WaitForExit(kWaitLimit), 0) << panel_.Stderr();
+  EXPECT_TRUE(session_.WaitUntil([&] { return session_.ClientTitled("Error") == XCB_NONE; }))
+      << "the box outlived the panel";
+  EXPECT_TRUE(session_.WaitUntil([&] { return MessageBoxProcesses(session_.display()).empty(); }))
+      << "a process of the box outlived the panel";
+  // Nothing the box left keeps a new start from running (as the copy already running).
+  std::filesystem::remove(packet_log_);
+  ASSERT_NO_FATAL_FAILURE(StartPanel());
 }
 
 TEST(PanelWithoutDisplayTest, UnreachableDisplaySaysSoInOneLineAndRunsHeadless) {

@@ -1,8 +1,6 @@
 // Message boxes, program launches and the start-up report.
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <systemd/sd-daemon.h>
@@ -15,10 +13,9 @@
 
 #include "platform/platform.h"
 #include "platform/system.h"
+#include "platform/system/clean_launch.h"
 #include "platform/system/shell_system.h"
 #include "platform/text_encoding.h"
-
-extern char** environ;
 
 namespace {
 
@@ -45,34 +42,10 @@ std::vector<std::string> Arguments(const std::string& program, LPCWSTR parameter
   return arguments;
 }
 
-// A launched program starts as if from a fresh shell: no signal blocked (we block the quit
-// signals for our own supervisor), every signal at its default action, and none of our
-// descriptors (sockets, device handles, files, or those a library opened without
-// close-on-exec) beyond stdin, stdout and stderr.
+// A launched program starts clean and is reaped when it ends.
 bool Spawn(const std::string& program, LPCWSTR parameters) {
-  std::vector<std::string> arguments = Arguments(program, parameters);
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigset_t all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-
-  pid_t pid = 0;
-  const int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (error != 0) return false;
+  const pid_t pid = LaunchClean(Arguments(program, parameters), false);
+  if (pid < 0) return false;
   ReapWhenDone(pid);
   return true;
 }

@@ -18,6 +18,7 @@
 #include "platform/screen/sdl/sdl_x11.h"
 #include "platform/screen/x11/x11_desktop.h"
 #include "platform/screen/x11/x11_key_grab.h"
+#include "platform/system/message_box_programs.h"
 #include "platform/system/unique_fd.h"
 #include "platform/text_encoding.h"
 
@@ -32,7 +33,6 @@ constexpr int kScreenPitch = host::kScreenWidth * static_cast<int>(sizeof(std::u
 // The driver's own events, offsets from the first user event type it registered.
 enum DriverEvent : std::uint32_t {
   kScreenChanged = 0,
-  kMessageBox,
   kReadPixels,
   kStop,
   kDriverEventCount,
@@ -147,14 +147,25 @@ SdlScreen::SdlScreen(const Options& options)
   thread_ = std::thread([this] { Run(); });
   std::unique_lock lock(mutex_);
   opened_.wait(lock, [this] { return started_; });
-  if (!ok_) thread_.join();
+  if (!ok_) {
+    thread_.join();
+    return;
+  }
+  if (!options_.message_box_program.empty()) {
+    message_boxes_ = std::make_shared<MessageBoxPrograms>(options_.message_box_program);
+    host::SetMessageBoxCallback(
+        [boxes = message_boxes_](const host::MessageBoxRecord& record) { boxes->Show(record); });
+  }
 }
 
 SdlScreen::~SdlScreen() {
   if (!thread_.joinable()) return;
   host::SetDesktop(nullptr);
   host::SetScreenChangedCallback({});
-  if (options_.show_message_boxes) host::SetMessageBoxCallback({});
+  if (message_boxes_ != nullptr) {
+    host::SetMessageBoxCallback({});
+    message_boxes_.reset();  // closes the boxes still up
+  }
   shared_->Push(kStop);
   // A server lost while SDL waited for the window to be mapped or unmapped leaves that wait
   // looping in Xlib for good; the thread is then left to end with the process.
@@ -281,11 +292,6 @@ bool SdlScreen::Open(Window* window) {
   host::SetScreenChangedCallback([shared] {
     if (!shared->redraw_pending.exchange(true)) shared->Push(kScreenChanged);
   });
-  if (options_.show_message_boxes) {
-    host::SetMessageBoxCallback([shared](const host::MessageBoxRecord& record) {
-      shared->Push(kMessageBox, new host::MessageBoxRecord(record));
-    });
-  }
   // The whole screen once; from then on only what changed.
   host::TakeScreenDamage();
   host::CopyScreen(window->screen.data());
@@ -490,14 +496,6 @@ bool SdlScreen::Handle(Window* window, const SDL_Event& event) {
       case kScreenChanged:
         Refresh(window);
         return true;
-      case kMessageBox: {
-        auto* record = static_cast<host::MessageBoxRecord*>(event.user.data1);
-        // Blocks this thread until dismissed; the app goes on meanwhile.
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, WideToUtf8(record->caption).c_str(),
-                                 WideToUtf8(record->text).c_str(), window->window);
-        delete record;
-        return true;
-      }
       case kReadPixels: {
         auto* request = static_cast<ReadRequest*>(event.user.data1);
         // The software renderer's window surface is what the window shows: brought up to date

@@ -9,7 +9,8 @@
 // while that window is topmost) and is unmapped while none is visible, so hiding the panel
 // uncovers whatever runs behind. With an EWMH window manager it installs the desktop
 // (host::SetDesktop) so FindWindowW and the foreground see other programs' windows. Elsewhere
-// (KMSDRM, Wayland, offscreen) the window shows the whole composed screen.
+// (KMSDRM, Wayland, offscreen) the window shows the whole composed screen. The layer's
+// message boxes are shown by a program of their own, so they never stop the driver.
 
 #include <condition_variable>
 #include <cstdint>
@@ -23,13 +24,16 @@
 
 #include "platform/win_types.h"
 
+class MessageBoxPrograms;
+
 class SdlScreen {
  public:
   struct Options {
     int scale = 1;  // window pixels per screen pixel
     std::string title = "panel";
-    // Shows the layer's message boxes as SDL message boxes (off for tests: they block).
-    bool show_message_boxes = true;
+    // The program that shows the layer's message boxes, one process per box
+    // (panel-message-box); empty: they are not shown.
+    std::string message_box_program;
     // Keys (lower-case letters, digits) taken from the whole X11 display, whichever program
     // has the focus, and given to the key hook.
     std::string global_keys;
@@ -95,7 +99,8 @@ class SdlScreen {
   Options options_;
   std::shared_ptr<Shared> shared_;  // also held by the callbacks the layer calls
   std::thread thread_;
-  std::promise<void> driver_ended_;  // set when the driver's thread is done
+  std::promise<void> driver_ended_;                    // set when the driver's thread is done
+  std::shared_ptr<MessageBoxPrograms> message_boxes_;  // also held by the layer's callback
   std::mutex mutex_;
   std::condition_variable opened_;
   bool started_ = false;

@@ -105,7 +105,7 @@ class SdlScreenTest : public GdiFixture {
 };
 
 TEST_F(SdlScreenTest, WindowShowsTheScreenAndFollowsItsChanges) {
-  SdlScreen screen({.scale = 1, .title = "test", .show_message_boxes = false, .global_keys = {}});
+  SdlScreen screen({.scale = 1, .title = "test", .message_box_program = {}, .global_keys = {}});
   ASSERT_TRUE(screen.ok()) << screen.error();
   ExpectWindowShowsScreen(screen, 1);
   Paint(0x8090A0);
@@ -128,7 +128,7 @@ TEST_F(SdlScreenTest, WindowShowsTheScreenAndFollowsItsChanges) {
 }
 
 TEST_F(SdlScreenTest, ScaledWindowShowsEachPixelAsABlock) {
-  SdlScreen screen({.scale = 2, .title = "test", .show_message_boxes = false, .global_keys = {}});
+  SdlScreen screen({.scale = 2, .title = "test", .message_box_program = {}, .global_keys = {}});
   ASSERT_TRUE(screen.ok()) << screen.error();
   ExpectWindowShowsScreen(screen, 2);
   // A small change is drawn at its scaled place.
@@ -143,7 +143,7 @@ TEST_F(SdlScreenTest, ScaledWindowShowsEachPixelAsABlock) {
 }
 
 TEST_F(SdlScreenTest, MouseAndFingerEventsBecomeTouchesInScreenCoordinates) {
-  SdlScreen screen({.scale = 2, .title = "test", .show_message_boxes = false, .global_keys = {}});
+  SdlScreen screen({.scale = 2, .title = "test", .message_box_program = {}, .global_keys = {}});
   ASSERT_TRUE(screen.ok()) << screen.error();
   Push(MouseButton(true, 201, 101));
   Push(MouseButton(false, 201, 101));
@@ -167,7 +167,7 @@ TEST_F(SdlScreenTest, MouseAndFingerEventsBecomeTouchesInScreenCoordinates) {
 }
 
 TEST_F(SdlScreenTest, KeysGoThroughTheHookFirst) {
-  SdlScreen screen({.scale = 1, .title = "test", .show_message_boxes = false, .global_keys = {}});
+  SdlScreen screen({.scale = 1, .title = "test", .message_box_program = {}, .global_keys = {}});
   ASSERT_TRUE(screen.ok()) << screen.error();
   std::vector<std::pair<int, bool>> hooked;
   screen.SetKeyHook([&hooked](int key, bool ctrl) {
@@ -191,7 +191,7 @@ TEST_F(SdlScreenTest, KeysGoThroughTheHookFirst) {
 }
 
 TEST_F(SdlScreenTest, ClosingTheWindowAsksTheProgramToQuit) {
-  SdlScreen screen({.scale = 1, .title = "test", .show_message_boxes = false, .global_keys = {}});
+  SdlScreen screen({.scale = 1, .title = "test", .message_box_program = {}, .global_keys = {}});
   ASSERT_TRUE(screen.ok()) << screen.error();
   SDL_Event quit{};
   quit.type = SDL_QUIT;
