@@ -26,6 +26,8 @@ constexpr char kPanelTitle[] = "Q0_VER120";
 constexpr Packet kNavigationInFront{0xA5, 0xE3, 0x30, 0, 0, 0, 0, 0, 0, 0x02, 0xB8, 0x30};
 constexpr Packet kZoomOutWithNavigationInFront{0xA5, 0xE3, 0x30, 0,    0,    0,
                                                0,    0,    0,    0x02, 0x08, 0x30};
+constexpr Packet kPreset3Press{0xA5, 0xE3, 0x30, 0, 0, 0, 0x10, 0x10, 0, 0, 0, 0};
+constexpr Packet kTouchRelease{0xA5, 0xE3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 const DesktopSession::Rect kFullPanel{0, 0, 800, 480};
 const DesktopSession::Rect kStrip{240, 0, 320, 59};
 
@@ -229,6 +231,36 @@ TEST_F(PanelOnDesktopTest, KeysSeeTheNavigationProgramInFrontAndThePanelTakesThe
       << "0x53 did not make the panel the active window";
   session_.TypeKey('m');  // 0x83 now acts: the panel is in front
   EXPECT_TRUE(session_.WaitUntil([&] { return session_.RectOf(panel_window_) == kStrip; }));
+}
+
+TEST_F(PanelOnDesktopTest, PressWhoseWindowHidesBeforeTheLiftGetsItsReleaseAndNoMorePresses) {
+  ASSERT_NO_FATAL_FAILURE(StartPanel());
+  ASSERT_NO_FATAL_FAILURE(ShowPanel());
+  session_.Press(350, 320);  // preset 3, held
+  ASSERT_TRUE(WaitForPacket(kPreset3Press)) << "the press did not reach the panel";
+  session_.TypeKey('x');  // 0x3A under the finger: blank and hide
+  ASSERT_TRUE(session_.WaitUntil([&] { return RootPixel(350, 320) == kNavigationColour; }))
+      << "the panel did not hide under the finger";
+
+  session_.Release(350, 320);  // over the navigation program now
+  std::size_t release = 0;
+  ASSERT_TRUE(session_.WaitUntil([&] {
+    const std::vector<Packet> packets = ReadPackets(packet_log_);
+    const auto press = std::find(packets.begin(), packets.end(), kPreset3Press);
+    const auto found = std::find(press, packets.end(), kTouchRelease);
+    release = static_cast<std::size_t>(found - packets.begin());
+    return found != packets.end();
+  })) << "the release did not reach the panel";
+  EXPECT_TRUE(session_.WaitUntil([&] { return !session_.IsViewable(panel_window_); }))
+      << "the hidden panel's window stayed after the release";
+  // No press after the release: the button is not held at the unit. A key's reply marks
+  // a later moment in the packet log.
+  session_.TypeKey('n');  // 0x56: the navigation program is in front
+  ASSERT_TRUE(WaitForPacket(kNavigationInFront, release));
+  const std::vector<Packet> packets = ReadPackets(packet_log_);
+  EXPECT_EQ(std::find(packets.begin() + static_cast<std::ptrdiff_t>(release), packets.end(),
+                      kPreset3Press),
+            packets.end());
 }
 
 TEST_F(PanelOnDesktopTest, SecondCopyBringsTheFirstForward) {

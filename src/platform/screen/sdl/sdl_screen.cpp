@@ -244,6 +244,9 @@ void SdlScreen::Run() {
 }
 
 bool SdlScreen::Open(Window* window) {
+  // A touch that also gives the window the focus (a window manager's click-to-focus) acts
+  // like any other; SDL would drop a press that comes within 10 ms of the focus.
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   const std::string driver = SDL_GetCurrentVideoDriver();
   // Unasked, SDL falls back to drivers that show nothing when the display cannot be reached.
