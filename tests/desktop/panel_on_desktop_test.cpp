@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -96,14 +95,6 @@ class PanelOnDesktopTest : public ::testing::Test {
     ASSERT_TRUE(session_.ok()) << session_.error();
     navigation_ = session_.StartStandIn("Atlan", kNavigationColour, "NavigationStandIn");
     navigation_window_ = session_.WaitForClient("Atlan");
-    if (!navigation_window_) {
-      char cmd[400];
-      snprintf(cmd, sizeof cmd,
-               "echo %s; DISPLAY=%s xprop -root _NET_CLIENT_LIST; DISPLAY=%s xwininfo -root -tree "
-               "| head -30; ps aux | grep -E 'standin|Xvfb|openbox'",
-               session_.display().c_str(), session_.display().c_str(), session_.display().c_str());
-      system(cmd);
-    }
     ASSERT_NE(navigation_window_, XCB_NONE) << navigation_.Stderr();
     ASSERT_TRUE(session_.WaitUntil([&] { return RootPixel(400, 240) == kNavigationColour; }))
         << "the navigation stand-in is not on the screen";
