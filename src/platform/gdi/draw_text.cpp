@@ -269,6 +269,8 @@ int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rect, UINT format) {
   const RECT asked = *rect;
   if (!surface->written_directly &&
       DrawnAlready(memo, surface->history, all, asked, format, *font, *context)) {
+    // Still there as of now: later changes elsewhere need not reach back past this point.
+    memo.generation = surface->history.generation();
     return result;
   }
 

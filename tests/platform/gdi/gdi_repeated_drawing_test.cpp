@@ -72,6 +72,19 @@ class RepeatedDrawingTest : public GdiFixture {
     p[2] = static_cast<std::uint8_t>(rgb >> 16);
   }
 
+  // A pixel of the stem of an "8" drawn in `rect`, fully covered: white after any drawing of
+  // it; x is -1 when there is none.
+  POINT StemOfEight(const RECT& rect) {
+    Fill(dest_.bitmap, kRed);
+    DrawText(dest_.dc, L"8", rect);
+    for (int y = rect.top; y < rect.bottom; ++y) {
+      for (int x = rect.left; x < rect.right; ++x) {
+        if (PixelOf(dest_.bitmap, x, y) == kWhite) return {x, y};
+      }
+    }
+    return {-1, -1};
+  }
+
   MemoryBitmap source_;
   MemoryBitmap dest_;
 };
@@ -162,15 +175,7 @@ TEST_F(RepeatedDrawingTest, ADibWrittenThroughItsPointerIsCopiedAgainEitherWay) 
 
 TEST_F(RepeatedDrawingTest, TheSameTextIsDrawnAgainOnlyWhereRedrawingCouldChangePixels) {
   const RECT rect{10, 5, 50, 35};
-  // A pixel of the glyph's stem, fully covered: white after any drawing of the text.
-  Fill(dest_.bitmap, kRed);
-  DrawText(dest_.dc, L"8", rect);
-  POINT stem{-1, -1};
-  for (int y = rect.top; y < rect.bottom && stem.x < 0; ++y) {
-    for (int x = rect.left; x < rect.right && stem.x < 0; ++x) {
-      if (PixelOf(dest_.bitmap, x, y) == kWhite) stem = {x, y};
-    }
-  }
+  const POINT stem = StemOfEight(rect);
   ASSERT_GE(stem.x, 0) << "no fully covered pixel";
   struct Case {
     const char* what;
@@ -195,6 +200,19 @@ TEST_F(RepeatedDrawingTest, TheSameTextIsDrawnAgainOnlyWhereRedrawingCouldChange
     DrawText(dest_.dc, L"8", rect, c.mode);
     EXPECT_EQ(PixelOf(dest_.bitmap, stem.x, stem.y), c.drawn_again ? kWhite : kGreen);
   }
+}
+
+TEST_F(RepeatedDrawingTest, TextRepeatedWhileTheRestOfTheSurfaceChangesStaysSkipped) {
+  const RECT rect{10, 5, 50, 35};
+  const POINT stem = StemOfEight(rect);
+  ASSERT_GE(stem.x, 0) << "no fully covered pixel";
+  Tamper(dest_.bitmap, stem.x, stem.y, kGreen);
+  // Many more changes beside the text than the surface's history keeps.
+  for (int i = 0; i < 20; ++i) {
+    SetPixelOf(dest_.bitmap, 55, i, kBlue + i);
+    DrawText(dest_.dc, L"8", rect);
+  }
+  EXPECT_EQ(PixelOf(dest_.bitmap, stem.x, stem.y), kGreen);
 }
 
 }  // namespace
