@@ -80,7 +80,7 @@ format:
 PACKAGES = build/packages
 
 package: deps-packaging build/default/build.ninja
-	cmake --build --preset default --target panel -- -j$(JOBS)
+	cmake --build --preset default --target panel panel-message-box -- -j$(JOBS)
 	rm -f $(PACKAGES)/panel_*_amd64.deb
 	cpack --config build/default/CPackConfig.cmake -B $(PACKAGES)
 
@@ -89,7 +89,7 @@ check-package: package
 	scripts/check-package $(PACKAGES)/panel_*_amd64.deb
 
 package-arm64: deps-packaging deps-arm64 build/arm64/build.ninja
-	cmake --build --preset arm64 --target panel -- -j$(JOBS)
+	cmake --build --preset arm64 --target panel panel-message-box -- -j$(JOBS)
 	rm -f $(PACKAGES)/panel_*_arm64.deb
 	cpack --config build/arm64/CPackConfig.cmake -B $(PACKAGES)
 	scripts/check-package $(PACKAGES)/panel_*_arm64.deb
