@@ -50,9 +50,6 @@ struct ReadRequest {
 constexpr auto kInputPollShown = std::chrono::milliseconds(8);
 constexpr auto kInputPollHidden = std::chrono::milliseconds(250);
 
-// How long the end waits for the driver's thread after the X server went away.
-constexpr auto kLostDriverGrace = std::chrono::seconds(2);
-
 // Whether SDL's video driver can sleep until an event comes. The others (offscreen, KMSDRM)
 // make SDL_WaitEvent look every millisecond, a thousand wake-ups a second.
 bool SdlCanWaitForEvents() {
@@ -85,6 +82,23 @@ struct SdlScreen::Shared {
   X11LossHandler loss_handler{&Shared::DisplayLost, this};
   // Wakes the driver's thread where it waits for input itself instead of in SDL.
   UniqueFd wake{eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+  // The driver's thread is done with everything but its own stack: it ended, or it stays in
+  // the X call that found the server gone.
+  std::mutex done_mutex;
+  std::condition_variable done_changed;
+  bool driver_done = false;
+
+  void MarkDriverDone() {
+    {
+      std::lock_guard lock(done_mutex);
+      driver_done = true;
+    }
+    done_changed.notify_all();
+  }
+  void WaitUntilDriverDone() {
+    std::unique_lock lock(done_mutex);
+    done_changed.wait(lock, [this] { return driver_done; });
+  }
 
   void Push(DriverEvent code, void* data = nullptr) {
     SDL_Event event{};
@@ -102,14 +116,14 @@ struct SdlScreen::Shared {
     [[maybe_unused]] const ssize_t got = read(wake.get(), &count, sizeof count);
   }
 
-  // On the driver's thread, inside the X call that found the connection gone: quit in order
-  // and stop the driver. No SDL event: pushing one inside SDL's wait makes SDL wake itself
+  // On the driver's thread, inside the X call that found the connection gone, which it never
+  // leaves: quit in order. No SDL event: pushing one inside SDL's wait makes SDL wake itself
   // through its second connection, whose loss Xlib answers with exit().
   static void DisplayLost(void* context) {
     auto* shared = static_cast<Shared*>(context);
-    if (shared->display_lost.exchange(true)) return;
+    shared->display_lost = true;
     host::RequestQuit();
-    shared->Wake();
+    shared->MarkDriverDone();
   }
 };
 
@@ -167,14 +181,13 @@ SdlScreen::~SdlScreen() {
     message_boxes_.reset();  // closes the boxes still up
   }
   shared_->Push(kStop);
-  // A server lost while SDL waited for the window to be mapped or unmapped leaves that wait
-  // looping in Xlib for good; the thread is then left to end with the process.
-  if (shared_->display_lost &&
-      driver_ended_.get_future().wait_for(kLostDriverGrace) != std::future_status::ready) {
+  shared_->WaitUntilDriverDone();
+  // A driver whose X server went away stays in Xlib until the process ends (sdl_x11.h).
+  if (shared_->display_lost) {
     thread_.detach();
-    return;
+  } else {
+    thread_.join();
   }
-  thread_.join();
 }
 
 bool SdlScreen::DisplayAvailable() {
@@ -230,17 +243,14 @@ void SdlScreen::Run() {
   } else if (opened) {
     PollEvents(&window);
   }
-  // A server that went away during the end is found here rather than in SDL's teardown.
-  if (window.x11_display != nullptr && !shared_->display_lost) X11Sync(window.x11_display);
-  // After the loss of the X server SDL's teardown is left out: what it made there went with
-  // the server, and closing SDL's second connection would make Xlib exit().
-  if (!shared_->display_lost) {
-    if (window.texture) SDL_DestroyTexture(window.texture);
-    if (window.renderer) SDL_DestroyRenderer(window.renderer);
-    if (window.window) SDL_DestroyWindow(window.window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  }
-  driver_ended_.set_value();
+  // A server that went away during the end is found here rather than in SDL's teardown, which
+  // would close SDL's second connection, whose loss Xlib answers with exit().
+  if (window.x11_display != nullptr) X11Sync(window.x11_display);
+  if (window.texture) SDL_DestroyTexture(window.texture);
+  if (window.renderer) SDL_DestroyRenderer(window.renderer);
+  if (window.window) SDL_DestroyWindow(window.window);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  shared_->MarkDriverDone();
 }
 
 bool SdlScreen::Open(Window* window) {
@@ -343,10 +353,8 @@ void SdlScreen::WaitForX11Events(Window* window) {
     while (SDL_PollEvent(&event)) {
       if (!Handle(window, event)) return;
     }
-    if (shared_->display_lost) return;
     // Handling events may have read more into Xlib's queue.
     if (X11EventsQueued(window->x11_display)) continue;
-    if (shared_->display_lost) return;
     poll(waits, 2, -1);
     if ((waits[1].revents & POLLIN) != 0) shared_->TakeWake();
   }
@@ -491,8 +499,6 @@ void SdlScreen::TouchMove(Window* window, float x, float y) {
 }
 
 bool SdlScreen::Handle(Window* window, const SDL_Event& event) {
-  // Nothing more goes to a server that is gone: some SDL calls would wait for it for good.
-  if (shared_->display_lost) return false;
   const std::uint32_t own = event.type - shared_->event_type;
   if (event.type >= shared_->event_type && own < kDriverEventCount) {
     switch (own) {

@@ -99,7 +99,6 @@ class SdlScreen {
   Options options_;
   std::shared_ptr<Shared> shared_;  // also held by the callbacks the layer calls
   std::thread thread_;
-  std::promise<void> driver_ended_;                    // set when the driver's thread is done
   std::shared_ptr<MessageBoxPrograms> message_boxes_;  // also held by the layer's callback
   std::mutex mutex_;
   std::condition_variable opened_;

@@ -2,15 +2,19 @@
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <unistd.h>
 
 namespace {
 
 // Xlib's default reports the loss and exits; ours leaves the reporting to the exit handler.
 int IgnoreIoError(Display*) { return 0; }
 
-void ReportLoss(Display*, void* data) {
+// Never returns: Xlib would go back into SDL with a dead connection's empty events, which SDL
+// takes for real ones (it crashed so). The thread waits for the process's end instead.
+[[noreturn]] void ReportLoss(Display*, void* data) {
   const auto* handler = static_cast<const X11LossHandler*>(data);
   handler->on_loss(handler->context);
+  for (;;) pause();
 }
 
 bool X11InfoOf(SDL_Window* window, SDL_SysWMinfo* info) {

@@ -30,6 +30,6 @@ struct X11LossHandler {
 };
 
 // When `display` breaks, `handler` (which must outlive the display) runs once on the thread
-// whose X call found it; that call and all later ones on the display then fail and return.
+// whose X call found it, and that thread then stays in the call until the process ends.
 // Only this connection is covered: Xlib still exits on the loss of any other.
 void OnX11DisplayLoss(_XDisplay* display, const X11LossHandler* handler);
