@@ -73,7 +73,12 @@ TEST(LauncherProcessTest, StartsWithNoSignalBlockedOrIgnoredAndOnlyTheStandardDe
   // 32 and 33, ignored; a program's C library sets them up again when it needs them.)
   const unsigned long long ignored = std::stoull(StatusField(launcher_pid, "SigIgn"), nullptr, 16);
   EXPECT_EQ(ignored & ~((1ull << 31) | (1ull << 32)), 0u) << std::hex << ignored;
-  EXPECT_EQ(OpenDescriptors(launcher_pid), (std::set<int>{0, 1, 2}));
+  // Just after the exec, the loader may still hold one of `sleep`'s libraries open; a
+  // descriptor the launch leaked stays, so the set must settle to the standard three.
+  const std::set<int> standard{0, 1, 2};
+  EXPECT_TRUE(PanelProcess::WaitUntil([&] { return OpenDescriptors(launcher_pid) == standard; },
+                                      seconds(5)))
+      << "still open: " << ::testing::PrintToString(OpenDescriptors(launcher_pid));
 
   // So a stop reaches it.
   kill(launcher_pid, SIGTERM);
