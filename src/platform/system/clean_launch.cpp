@@ -7,6 +7,9 @@
 extern char** environ;
 
 pid_t LaunchClean(const std::vector<std::string>& arguments, bool own_process_group) {
+  // posix_spawn reports a failed exec only where the C library can see it: under qemu-user the
+  // child runs as a plain fork and exits 127 instead. A program that cannot run is refused here.
+  if (arguments.empty() || access(arguments.front().c_str(), X_OK) != 0) return -1;
   std::vector<std::string> copies = arguments;
   std::vector<char*> argv;
   for (std::string& argument : copies) argv.push_back(argument.data());

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -74,7 +75,10 @@ TEST_F(MessageBoxProgramsTest, EachBoxUpIsOneProcessAndAnIdenticalOneIsNotStarte
   boxes.Show({nullptr, L"h_MemDC NULL !!!", L"Error"});
   EXPECT_EQ(boxes.Running().size(), 2u);
   ASSERT_TRUE(WaitUntil([&] { return Lines("shown").size() == 2; }));
-  EXPECT_EQ(Lines("shown"),
+  // Two programs run side by side: either may write its line first.
+  std::vector<std::string> shown = Lines("shown");
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(shown,
             (std::vector<std::string>{"Error|Error in Load Bitmap !", "Error|h_MemDC NULL !!!"}));
 }
 
