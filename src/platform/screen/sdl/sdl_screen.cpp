@@ -88,11 +88,10 @@ struct SdlScreen::Shared {
   std::condition_variable done_changed;
   bool driver_done = false;
 
+  // Notifies under the lock: the end may destroy this as soon as it sees the flag.
   void MarkDriverDone() {
-    {
-      std::lock_guard lock(done_mutex);
-      driver_done = true;
-    }
+    std::lock_guard lock(done_mutex);
+    driver_done = true;
     done_changed.notify_all();
   }
   void WaitUntilDriverDone() {
@@ -142,8 +141,7 @@ struct SdlScreen::Window {
   bool follows_shown_window = false;
   _XDisplay* x11_display = nullptr;     // SDL's connection, on the x11 video driver
   std::shared_ptr<X11Desktop> desktop;  // null without an EWMH window manager
-  std::unique_ptr<X11KeyGrab> key_grab;
-  host::ShownWindow shown{};  // kept, so following allocates nothing
+  host::ShownWindow shown{};            // kept, so following allocates nothing
   bool mapped = false;
   bool topmost = false;
   std::wstring title;
@@ -188,6 +186,7 @@ SdlScreen::~SdlScreen() {
   } else {
     thread_.join();
   }
+  key_grab_.reset();  // its thread ends, and is joined, whichever way the driver ended
 }
 
 bool SdlScreen::DisplayAvailable() {
@@ -327,7 +326,7 @@ void SdlScreen::JoinDesktop(Window* window) {
     std::fprintf(stderr, "panel: %s; other programs' windows are not seen\n", problem.c_str());
   }
   if (!options_.global_keys.empty()) {
-    window->key_grab = X11KeyGrab::Grab(
+    key_grab_ = X11KeyGrab::Grab(
         nullptr, options_.global_keys,
         [this](char key) {
           KeyHook hook;
@@ -338,7 +337,7 @@ void SdlScreen::JoinDesktop(Window* window) {
           if (hook) hook(key, false);
         },
         &problem);
-    if (window->key_grab == nullptr) {
+    if (key_grab_ == nullptr) {
       std::fprintf(stderr, "panel: the demo keys work only in the panel's window (%s)\n",
                    problem.c_str());
     }

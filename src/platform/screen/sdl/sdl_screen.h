@@ -15,7 +15,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +24,7 @@
 #include "platform/win_types.h"
 
 class MessageBoxPrograms;
+class X11KeyGrab;
 
 class SdlScreen {
  public:
@@ -100,6 +100,9 @@ class SdlScreen {
   std::shared_ptr<Shared> shared_;  // also held by the callbacks the layer calls
   std::thread thread_;
   std::shared_ptr<MessageBoxPrograms> message_boxes_;  // also held by the layer's callback
+  // The demo keys from the whole display: made on the driver's thread, which alone uses it,
+  // and ended here once that thread is done (a driver that lost its X server never returns).
+  std::unique_ptr<X11KeyGrab> key_grab_;
   std::mutex mutex_;
   std::condition_variable opened_;
   bool started_ = false;
