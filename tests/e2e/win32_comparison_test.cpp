@@ -18,6 +18,7 @@
 
 #include "support/e2e_fixture.h"
 #include "support/panel_script.h"
+#include "support/recorded_message.h"
 
 namespace {
 
@@ -134,34 +135,11 @@ class MainWindowMessages {
   }
 
  private:
-  static bool HandledByTheApp(UINT message) {
-    switch (message) {
-      case WM_CREATE:
-      case WM_DESTROY:
-      case WM_PAINT:
-      case WM_TIMER:
-      case WM_COMMAND:
-      case WM_LBUTTONDOWN:
-      case WM_LBUTTONUP:
-      case WM_USER + 0x103:
-      case WM_USER + 0x104:
-      case WM_USER + 0x105:
-        return true;
-      default:
-        return false;
-    }
-  }
   static void Observe(void* context, HWND window, UINT message, WPARAM wparam) {
-    if (!HandledByTheApp(message)) return;
-    char line[32];
-    if (message == WM_TIMER) {
-      std::snprintf(line, sizeof(line), "%04X %u", message, static_cast<unsigned>(wparam));
-    } else {
-      std::snprintf(line, sizeof(line), "%04X", message);
-    }
+    if (!IsRecordedMessage(message)) return;
     auto* self = static_cast<MainWindowMessages*>(context);
     std::lock_guard lock(self->mutex_);
-    self->received_.emplace_back(window, line);
+    self->received_.emplace_back(window, RecordedMessageLine(message, wparam));
   }
 
   mutable std::mutex mutex_;

@@ -20,6 +20,7 @@
 #include "shell/startup.h"
 #include "sim/simulated_box.h"
 #include "support/panel_script.h"
+#include "support/recorded_message.h"
 
 namespace {
 
@@ -199,36 +200,13 @@ class MessageRecorder {
   }
 
  private:
-  static bool Handled(UINT message) {
-    switch (message) {
-      case WM_CREATE:
-      case WM_DESTROY:
-      case WM_PAINT:
-      case WM_TIMER:
-      case WM_COMMAND:
-      case WM_LBUTTONDOWN:
-      case WM_LBUTTONUP:
-      case WM_USER + 0x103:
-      case WM_USER + 0x104:
-      case WM_USER + 0x105:
-        return true;
-      default:
-        return false;
-    }
-  }
   void Record(HWND window, UINT message, WPARAM wparam) {
-    if (!Handled(message)) return;
+    if (!IsRecordedMessage(message)) return;
     wchar_t class_name[32] = {};
     GetClassNameW(window, class_name, 32);
     if (std::wstring(class_name) != kMainWindowName) return;
-    char line[64];
-    if (message == WM_TIMER) {
-      std::snprintf(line, sizeof(line), "%04X %u", message, static_cast<unsigned>(wparam));
-    } else {
-      std::snprintf(line, sizeof(line), "%04X", message);
-    }
     std::lock_guard lock(mutex_);
-    lines_.emplace_back(line);
+    lines_.push_back(RecordedMessageLine(message, wparam));
   }
   static LRESULT CALLBACK OnSent(int code, WPARAM wparam, LPARAM lparam) {
     if (code == HC_ACTION && recorder_ != nullptr) {

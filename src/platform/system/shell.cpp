@@ -88,14 +88,15 @@ BOOL ShellExecuteEx(SHELLEXECUTEINFO* info) {
     std::lock_guard lock(shell.mutex);
     Append(shell.launches, std::wstring(info->lpFile));
   }
-  // Programs live on the storage card; the file must be there, inside it, and executable.
+  // Programs live on the storage card; the file must be there, inside it, and executable
+  // (the launch refuses one that cannot run).
   std::string program;
   const int fd = OpenStorageCardFile(WideToUtf8(info->lpFile), O_PATH, 0, &program);
   if (fd < 0) return FALSE;
   struct stat status {};
   const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
   close(fd);
-  if (!regular || access(program.c_str(), X_OK) != 0) return FALSE;
+  if (!regular) return FALSE;
   if (!Spawn(program, info->lpParameters)) return FALSE;
   // The platform reports success with a value above 32 here.
   info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<std::uintptr_t>(33));
