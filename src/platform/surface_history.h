@@ -21,8 +21,10 @@ struct CopyMemo {
   std::uint64_t last_use = 0;
   RECT dest{};
   POINT source{};  // the top-left of the copied area in the source
-  // A source written directly: its pixels as last copied, row after row.
+  // A source written directly: its pixels as last copied, row after row, and, when it is
+  // watched, its count of writes at that copy.
   std::vector<std::uint8_t> source_pixels;
+  std::uint64_t source_writes = 0;
 };
 
 // Text drawn into a surface, remembered in it.

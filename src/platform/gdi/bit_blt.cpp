@@ -131,9 +131,18 @@ RECT ChangedSourcePixels(const Surface& src, const Span& span, bool remembered, 
   return changed;
 }
 
+// The same for a source whose memory may be watched for writes: when nothing was written to
+// it since the memo's copy, nothing of it is read.
+RECT ChangedWrittenSource(Surface& src, const Span& span, bool remembered, CopyMemo& memo) {
+  if (!src.watched) return ChangedSourcePixels(src, span, remembered, memo);
+  if (remembered && memo.source_writes == src.watched->Writes()) return RECT{};
+  memo.source_writes = src.watched->Watch();
+  return ChangedSourcePixels(src, span, remembered, memo);
+}
+
 // Copies the span like CopyChanged, except the pixels that the same copy, remembered in the
 // destination, already put there: a repeated copy of an unchanged source costs nothing.
-RECT CopyRemembered(const Surface& src, Surface& dest, const Span& span) {
+RECT CopyRemembered(Surface& src, Surface& dest, const Span& span) {
   if (&src == &dest) {
     const RECT changed = CopyChanged(src, dest, span);
     dest.history.Changed(changed);
@@ -148,7 +157,7 @@ RECT CopyRemembered(const Surface& src, Surface& dest, const Span& span) {
                           dest.history.UnchangedSince(memo.generation, dest_rect);
   RECT stale = SourceRect(span);
   if (src.written_directly) {
-    stale = ChangedSourcePixels(src, span, remembered, memo);
+    stale = ChangedWrittenSource(src, span, remembered, memo);
   } else if (remembered) {
     if (const std::optional<RECT> changed = src.history.ChangedSince(memo.source_generation)) {
       stale = IntersectionOf(*changed, stale);

@@ -34,8 +34,8 @@ HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void** bit
   GdiObject object;
   object.bitmap = std::make_shared<GdiBitmap>();
   object.bitmap->dib_section = true;
-  object.bitmap->surface.Allocate(width, height, header.biBitCount, header.biHeight > 0);
-  object.bitmap->surface.written_directly = true;
+  object.bitmap->surface.AllocateWrittenDirectly(width, height, header.biBitCount,
+                                                 header.biHeight > 0);
   void* const pixels = object.bitmap->surface.bits();
 
   GdiSystem& gdi = *Sys().gdi;

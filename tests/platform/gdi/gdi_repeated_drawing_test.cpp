@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "support/gdi_fixture.h"
 
@@ -160,7 +161,7 @@ TEST_F(RepeatedDrawingTest, ADibWrittenThroughItsPointerIsCopiedAgainEitherWay) 
   write(30, 20, kWhite);
   CopyArea(dest_.dc, dib_dc);
   EXPECT_TRUE(ShowsSource(dest_.bitmap, dib));
-  // Unchanged again: a DIB costs a comparison with its last copy, nothing is written.
+  // Unchanged again: nothing is written.
   Tamper(dest_.bitmap, kDestPlace.x + 1, kDestPlace.y, kGreen);
   CopyArea(dest_.dc, dib_dc);
   EXPECT_EQ(PixelOf(dest_.bitmap, kDestPlace.x + 1, kDestPlace.y), kGreen);
@@ -171,6 +172,43 @@ TEST_F(RepeatedDrawingTest, ADibWrittenThroughItsPointerIsCopiedAgainEitherWay) 
   EXPECT_TRUE(ShowsSource(dib, source_.bitmap));
   DeleteDC(dib_dc);
   DeleteObject(dib);
+}
+
+// More DIB sections alive at once than the layer watches for writes: those it cannot watch are
+// compared instead, and every one is copied right after each write through its pointer.
+TEST_F(RepeatedDrawingTest, EveryOneOfManyDibSectionsIsCopiedAgainAfterItsWrites) {
+  constexpr int kSections = 100;
+  struct Section {
+    HBITMAP bitmap;
+    HDC dc;
+    std::uint8_t* bits;
+  };
+  std::vector<Section> sections;
+  for (int i = 0; i < kSections; ++i) {
+    void* bits = nullptr;
+    const HBITMAP bitmap = MakeFrameDib(kWidth, kHeight, &bits);
+    ASSERT_NE(bits, nullptr) << "section " << i;
+    const HDC dc = CreateCompatibleDC(nullptr);
+    SelectObject(dc, bitmap);
+    sections.push_back({bitmap, dc, static_cast<std::uint8_t*>(bits)});
+  }
+  BITMAP record{};
+  ASSERT_EQ(GetObjectW(sections[0].bitmap, sizeof(record), &record),
+            static_cast<int>(sizeof(record)));
+  const std::size_t bytes = static_cast<std::size_t>(record.bmWidthBytes) * kHeight;
+  // Each copied twice running, so that the second copy is the remembered one.
+  for (int i = 0; i < kSections; ++i) {
+    for (int round = 1; round <= 2; ++round) {
+      SCOPED_TRACE(::testing::Message() << "section " << i << ", round " << round);
+      std::memset(sections[i].bits, (i * 3 + round * 50) % 256, bytes);
+      CopyArea(dest_.dc, sections[i].dc);
+      ASSERT_TRUE(ShowsSource(dest_.bitmap, sections[i].bitmap));
+    }
+  }
+  for (const Section& section : sections) {
+    DeleteDC(section.dc);
+    DeleteObject(section.bitmap);
+  }
 }
 
 TEST_F(RepeatedDrawingTest, TheSameTextIsDrawnAgainOnlyWhereRedrawingCouldChangePixels) {

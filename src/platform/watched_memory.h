@@ -1,0 +1,39 @@
+#pragma once
+// Memory that others write through a pointer they hold (a DIB section's pixels, which the app
+// fills itself), with a cheap answer to "was it written since I last looked?". Reading all of
+// it to find out costs more than the rest of a repaint, at every repaint of a still display.
+//
+// Watching makes the pages read-only; the first write after that faults once, is counted by
+// a SIGSEGV handler, and goes ahead with the pages writable again. Faults anywhere else go on
+// to the handler that was installed before (or end the process as they would have).
+// Consequences for whoever works here: a debugger stops at those faults (in gdb:
+// `handle SIGSEGV nostop noprint`), and a system call that writes into watched memory fails
+// with EFAULT instead of faulting (nothing writes frames that way: they are drawn with stores).
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+class WatchedMemory {
+ public:
+  // Zeroed memory of at least `bytes`, or nullptr when it cannot be watched (every watch in
+  // use, no memory, no handler): then keep ordinary memory and compare it.
+  static std::unique_ptr<WatchedMemory> Create(std::size_t bytes);
+  ~WatchedMemory();
+  WatchedMemory(const WatchedMemory&) = delete;
+  WatchedMemory& operator=(const WatchedMemory&) = delete;
+
+  std::uint8_t* data() const { return data_; }
+  // Starts watching, if it is not already, and returns the count of writes seen so far. Call
+  // it before reading the memory: any write after it changes `Writes()`.
+  std::uint64_t Watch();
+  // Still what `Watch()` returned: nothing was written since.
+  std::uint64_t Writes() const;
+
+ private:
+  WatchedMemory(std::uint8_t* data, std::size_t mapped_bytes, int slot);
+
+  std::uint8_t* data_;
+  std::size_t mapped_bytes_;
+  int slot_;
+};
