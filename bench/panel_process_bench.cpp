@@ -3,8 +3,12 @@
 // shown with a still display, and shown with a display that changes about every other tick.
 // For each it prints the CPU of all the program's threads as a share of one core (schedstat;
 // under X11 also with the X server's), heap allocations (counted by a library preloaded into
-// the program), wake-ups a second and peak memory, each beside its target. Timing figures
-// depend on what else runs on the machine: measure when it is quiet, and repeat.
+// the program), wake-ups a second and peak memory, each beside its target. Beside the CPU and
+// the wake-ups it prints the floor: the same figures of `poll_floor`, which runs only the
+// polling the panel must do in that situation (timers, direct reads, hand-offs between its two
+// threads) with no work in it, so a target below the floor is out of reach on this machine
+// while the panel polls as it must. Timing figures depend on what else runs on the machine:
+// measure when it is quiet, and repeat.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -38,6 +42,8 @@ constexpr auto kMeasured = 8s;
 constexpr auto kSettle = 2s;
 constexpr auto kKeyHeld = 1s;
 constexpr std::uint8_t kShowPanelKey = 0x53;
+// The floor's first ten ticks ask for no repaint, as the panel's: 3.1 s while hidden.
+constexpr auto kFloorStartUp = 4s;
 
 // A child process, ended with SIGTERM when the object goes.
 class Child {
@@ -121,10 +127,11 @@ long ReadCounter(const std::string& path) {
   return count;
 }
 
+// `counter` empty: allocations are not counted.
 Phase Measure(pid_t panel, pid_t x_server, const std::string& counter) {
   const ProcessSample panel_before = SampleProcess(panel);
   const ProcessSample x_before = x_server > 0 ? SampleProcess(x_server) : ProcessSample{};
-  const long allocations_before = ReadCounter(counter);
+  const long allocations_before = counter.empty() ? 0 : ReadCounter(counter);
   const Clock::time_point start = Clock::now();
   std::this_thread::sleep_for(kMeasured);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -137,7 +144,7 @@ Phase Measure(pid_t panel, pid_t x_server, const std::string& counter) {
         phase.cpu_percent + (x_after.cpu_ns - x_before.cpu_ns) / (seconds * 1e9) * 100;
   }
   phase.wakeups_per_second = (panel_after.wakeups - panel_before.wakeups) / seconds;
-  phase.allocations = ReadCounter(counter) - allocations_before;
+  phase.allocations = counter.empty() ? 0 : ReadCounter(counter) - allocations_before;
   return phase;
 }
 
@@ -217,7 +224,35 @@ Run RunPanel(bool x11) {
   return run;
 }
 
-void PrintRun(const char* name, const Run& run, bool x11) {
+// `poll_floor` in each situation, against a box image driven as the panel's is. Its peak
+// memory is not taken.
+Run RunFloor() {
+  Run run;
+  BoxImage box((std::filesystem::temp_directory_path() /
+                ("panel-process-bench-" + std::to_string(getpid()) + "-floor.img"))
+                   .string());
+  {
+    Child floor({POLL_FLOOR_BINARY, "hidden", box.path()}, {});
+    std::this_thread::sleep_for(kFloorStartUp);
+    if (!floor.Running()) {
+      run.error = "poll_floor did not start";
+      return run;
+    }
+    run.hidden = Measure(floor.pid(), -1, "");
+  }
+  Child floor({POLL_FLOOR_BINARY, "shown", box.path()}, {});
+  std::this_thread::sleep_for(kSettle);
+  run.still = Measure(floor.pid(), -1, "");
+  box.SetChanging(true);
+  std::this_thread::sleep_for(kSettle);
+  run.changing = Measure(floor.pid(), -1, "");
+  box.SetChanging(false);
+  run.ok = floor.Running();
+  if (!run.ok) run.error = "poll_floor ended during the run";
+  return run;
+}
+
+void PrintRun(const char* name, const Run& run, const Run& floor, bool x11) {
   std::printf("\n%s\n", name);
   if (!run.ok) {
     std::printf("  not measured: %s\n", run.error.c_str());
@@ -226,35 +261,39 @@ void PrintRun(const char* name, const Run& run, bool x11) {
   const struct {
     const char* situation;
     const Phase& phase;
+    const Phase& floor;
     double target_headless;
     double target_x11;
   } rows[] = {
-      {"hidden", run.hidden, 0.1, 0.2},
-      {"shown, still display", run.still, 0.3, 1.0},
-      {"shown, changing display", run.changing, 1.0, 2.0},
+      {"hidden", run.hidden, floor.hidden, 0.1, 0.2},
+      {"shown, still display", run.still, floor.still, 0.3, 1.0},
+      {"shown, changing display", run.changing, floor.changing, 1.0, 2.0},
   };
-  std::printf("  %-26s %18s %22s %16s %14s\n", "situation", "CPU % of a core",
-              x11 ? "panel + X server" : "", "wake-ups/s", "allocations");
+  // Under X11 one more column: the panel and the X server together, which the target is for.
+  std::printf("  %-26s %16s%s %6s %7s %12s %6s %12s\n", "situation", "CPU % of a core",
+              x11 ? "  panel + X server" : "", "floor", "target", "wake-ups/s", "floor",
+              "allocations");
   for (const auto& row : rows) {
-    const double target = x11 ? row.target_x11 : row.target_headless;
-    const double shown = x11 ? row.phase.with_x_percent : row.phase.cpu_percent;
-    char cpu[64];
-    char with_x[64] = "";
-    if (x11) {
-      std::snprintf(cpu, sizeof(cpu), "%.2f", row.phase.cpu_percent);
-      std::snprintf(with_x, sizeof(with_x), "%.2f (<= %.1f)", shown, target);
-    } else {
-      std::snprintf(cpu, sizeof(cpu), "%.2f (<= %.1f)", shown, target);
+    char with_x[32] = "";
+    if (x11) std::snprintf(with_x, sizeof(with_x), " %17.2f", row.phase.with_x_percent);
+    char floor_cpu[32] = "-";
+    char floor_wakeups[32] = "-";
+    if (floor.ok) {
+      std::snprintf(floor_cpu, sizeof(floor_cpu), "%.2f", row.floor.cpu_percent);
+      std::snprintf(floor_wakeups, sizeof(floor_wakeups), "%.1f", row.floor.wakeups_per_second);
     }
-    char wakeups[64];
+    char target[32];
+    std::snprintf(target, sizeof(target), "<= %.1f", x11 ? row.target_x11 : row.target_headless);
+    char wakeups[32];
     if (&row.phase == &run.hidden) {
       std::snprintf(wakeups, sizeof(wakeups), "%.1f (< 50)", row.phase.wakeups_per_second);
     } else {
       std::snprintf(wakeups, sizeof(wakeups), "%.1f", row.phase.wakeups_per_second);
     }
-    char allocations[64];
+    char allocations[32];
     std::snprintf(allocations, sizeof(allocations), "%ld (0)", row.phase.allocations);
-    std::printf("  %-26s %18s %22s %16s %14s\n", row.situation, cpu, with_x, wakeups, allocations);
+    std::printf("  %-26s %16.2f%s %6s %7s %12s %6s %12s\n", row.situation, row.phase.cpu_percent,
+                with_x, floor_cpu, target, wakeups, floor_wakeups, allocations);
   }
   if (x11) {
     std::printf("  peak memory: %.1f MB (<= 60 MB without a GPU)\n", run.peak_mb);
@@ -263,14 +302,24 @@ void PrintRun(const char* name, const Run& run, bool x11) {
   }
   std::printf("  (each situation measured for %lld s; allocations counted in that time)\n",
               static_cast<long long>(std::chrono::seconds(kMeasured).count()));
+  if (!floor.ok) {
+    std::printf("  floor not measured: %s\n", floor.error.c_str());
+  } else if (x11) {
+    std::printf("  floor: as headless; the X server has nothing to do for it\n");
+  } else {
+    std::printf(
+        "  floor: CPU and wake-ups of poll_floor, the polling alone (timers, direct reads,\n"
+        "  hand-offs between two threads) with no work in it: the panel cannot go below it\n");
+  }
 }
 
 }  // namespace
 
 int main() {
   const Run headless = RunPanel(false);
-  PrintRun("panel, headless", headless, false);
+  const Run floor = RunFloor();
+  PrintRun("panel, headless", headless, floor, false);
   const Run x11 = RunPanel(true);
-  PrintRun("panel in an X11 window under Xvfb", x11, true);
-  return headless.ok && x11.ok ? 0 : 1;
+  PrintRun("panel in an X11 window under Xvfb", x11, floor, true);
+  return headless.ok && floor.ok && x11.ok ? 0 : 1;
 }
