@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <span>
 
 #include "sim/simulated_box.h"
@@ -22,6 +25,8 @@ constexpr std::size_t kKeyCodeByte = 506;
 constexpr std::size_t kFlippedRowOffset = 2 * kSector;
 constexpr std::size_t kFlippedFirst = 10;
 constexpr std::size_t kFlippedLast = 30;
+// Memory alignment for direct writes.
+constexpr std::size_t kDirectAlignment = 4096;
 // How soon the box notices a command packet written over its mailbox.
 constexpr auto kMailboxCheck = std::chrono::milliseconds(5);
 
@@ -93,12 +98,24 @@ std::vector<std::uint8_t> BoxImage::MailboxLocked() const {
   return sectors;
 }
 
+// Past the page cache where the file system allows it, as a real box changes its sectors behind
+// the computer's back: a buffered write leaves dirty pages, and each direct read of the panel
+// would first wait for them to be written back, which no real box costs.
 void BoxImage::Write(const std::vector<std::uint8_t>& sectors) const {
-  const int fd = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  [[maybe_unused]] const ssize_t written =
-      pwrite(fd, sectors.data(), sectors.size(), static_cast<off_t>(kMailboxOffset));
-  close(fd);
+  // aligned_alloc takes whole multiples of the alignment only.
+  const std::size_t allocated =
+      (sectors.size() + kDirectAlignment - 1) / kDirectAlignment * kDirectAlignment;
+  const std::unique_ptr<std::uint8_t, decltype(&std::free)> aligned(
+      static_cast<std::uint8_t*>(std::aligned_alloc(kDirectAlignment, allocated)), &std::free);
+  std::copy(sectors.begin(), sectors.end(), aligned.get());
+  for (const int flags : {O_WRONLY | O_DIRECT | O_CLOEXEC, O_WRONLY | O_CLOEXEC}) {
+    const int fd = open(path_.c_str(), flags);
+    if (fd < 0) continue;
+    const ssize_t written =
+        pwrite(fd, aligned.get(), sectors.size(), static_cast<off_t>(kMailboxOffset));
+    close(fd);
+    if (written == static_cast<ssize_t>(sectors.size())) return;
+  }
 }
 
 void BoxImage::Run() {
