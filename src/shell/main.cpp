@@ -1,22 +1,17 @@
 // The `panel` program: the platform, the box (simulated unless a real one is given), the
 // screen (an SDL window, or memory only), then the panel's own main function.
 
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/eventfd.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,9 +97,22 @@ bool HandleDemoKey(sim::SimulatedBox* box, const StandIns& stand_ins, int key, b
   return false;
 }
 
+// The signals the supervisor waits for: the quit signals, and the one that ends its wait when
+// the program ends. main() blocks them in every thread before anything else.
+sigset_t SupervisedSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGRTMIN);
+  return signals;
+}
+
 // Turns SIGINT and SIGTERM into a quit request, ends the program after --exit-after, asks
 // for the panel shortly after a demo start, and keeps a headless screenshot fresh. Sleeps
 // until a signal comes or its next task is due, so an idle panel is not woken for nothing.
+// It waits in sigtimedwait rather than on a signalfd: every signal of the process wakes a
+// signalfd's readers, and the layer takes one SIGSEGV per changed frame (watched memory).
 class Supervisor {
  public:
   Supervisor(const CommandLine& line, sim::SimulatedBox* box, const StandIns& stand_ins,
@@ -112,51 +120,31 @@ class Supervisor {
       : line_(line),
         box_(box),
         stand_ins_(stand_ins),
-        periodic_screenshot_(std::move(periodic_screenshot)),
-        signal_fd_(QuitSignalFd()),
-        stop_fd_(eventfd(0, EFD_CLOEXEC)) {
+        periodic_screenshot_(std::move(periodic_screenshot)) {
     thread_ = std::thread([this] { Run(); });
   }
   ~Supervisor() {
     stop_ = true;
-    const std::uint64_t one = 1;
-    if (stop_fd_ >= 0 && write(stop_fd_, &one, sizeof(one)) != sizeof(one)) {
-      std::perror("panel: supervisor");
-    }
+    pthread_kill(thread_.native_handle(), SIGRTMIN);  // stays pending until it waits, if not yet
     thread_.join();
-    if (signal_fd_ >= 0) close(signal_fd_);
-    if (stop_fd_ >= 0) close(stop_fd_);
   }
 
  private:
-  // The quit signals as a descriptor; main() blocks them in every thread.
-  static int QuitSignalFd() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    return signalfd(-1, &signals, SFD_CLOEXEC);
-  }
-
-  // Whether a quit signal came: read from the descriptor, or without one taken directly.
-  bool TakeSignal(const pollfd& signal) const {
-    if (signal_fd_ < 0) {
-      sigset_t signals;
-      sigemptyset(&signals);
-      sigaddset(&signals, SIGINT);
-      sigaddset(&signals, SIGTERM);
-      const timespec now{0, 0};
-      return sigtimedwait(&signals, nullptr, &now) > 0;
+  // Waits until a supervised signal comes or `due` (none: no limit); whether a quit signal
+  // came.
+  static bool WaitForQuitSignal(std::optional<Clock::time_point> due) {
+    const sigset_t signals = SupervisedSignals();
+    int taken;
+    if (due) {
+      const auto wait = std::max(*due - Clock::now(), Clock::duration::zero());
+      const auto seconds = std::chrono::floor<std::chrono::seconds>(wait);
+      const timespec timeout{static_cast<time_t>(seconds.count()),
+                             static_cast<long>(std::chrono::nanoseconds(wait - seconds).count())};
+      taken = sigtimedwait(&signals, nullptr, &timeout);
+    } else {
+      taken = sigwaitinfo(&signals, nullptr);
     }
-    signalfd_siginfo info;
-    return signal.revents != 0 && read(signal_fd_, &info, sizeof(info)) == sizeof(info);
-  }
-
-  // Milliseconds until `due`, rounded up so the task is due when the wait ends.
-  static int MsUntil(Clock::time_point due, Clock::time_point now) {
-    if (due <= now) return 0;
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
-    return static_cast<int>(std::min<long long>(ms, std::numeric_limits<int>::max()));
+    return taken == SIGINT || taken == SIGTERM;
   }
 
   void Run() {
@@ -180,16 +168,8 @@ class Supervisor {
         consider(start + kFirstTypedKey + kTypedKeyPeriod * static_cast<int>(typed));
       }
       if (!periodic_screenshot_.empty()) consider(next_screenshot);
-      pollfd fds[] = {{signal_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
-      int timeout = due ? MsUntil(*due, Clock::now()) : -1;
-      // Without its descriptors (out of them at start) it looks for signals and the end now
-      // and then instead.
-      if (signal_fd_ < 0 || stop_fd_ < 0) {
-        timeout = timeout < 0 ? kFallbackPeriodMs : std::min(timeout, kFallbackPeriodMs);
-      }
-      if (poll(fds, 2, timeout) < 0 && errno != EINTR) std::perror("panel: supervisor");
-      if (fds[1].revents != 0) return;
-      const bool signalled = TakeSignal(fds[0]);
+      const bool signalled = WaitForQuitSignal(due);
+      if (stop_) return;
       const Clock::time_point now = Clock::now();
       const bool expired = exits_after && now >= exit_time;
       if ((signalled || expired) && !quit_requested) {
@@ -230,9 +210,6 @@ class Supervisor {
   const StandIns& stand_ins_;
   std::atomic<bool> screenshot_saved_{false};
   const std::string periodic_screenshot_;
-  static constexpr int kFallbackPeriodMs = 100;
-  const int signal_fd_;
-  const int stop_fd_;  // written once when the program ends
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -277,10 +254,7 @@ int main(int argc, char** argv) {
   // First of all, so a quit signal at any later moment waits for the supervisor instead of
   // killing the program half-way. Every thread inherits this mask, so only the supervisor
   // takes the signals.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
+  const sigset_t signals = SupervisedSignals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   CommandLine line;
