@@ -1,7 +1,7 @@
 // The UI thread's repaint after a changed frame (message 0x503 in full-panel mode): the
 // mirror copied into the BackBuffer, the indicators, the date line and the copy to the
 // window. Reported as time per repaint, as a ratio over a plain copy of the 800 x 480 x 4
-// screen, and as heap allocations per repaint.
+// screen, and as heap allocations per repaint, with the status line's clock still and moving.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -75,6 +75,22 @@ void BM_FrameReadyRepaint(benchmark::State& state) {
       static_cast<double>(AllocationCount() - before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_FrameReadyRepaint);
+
+// The same while the clock on the status line moves a minute before each repaint: digits it
+// did not show before must not allocate either.
+void BM_FrameReadyRepaintClockMoving(benchmark::State& state) {
+  constexpr std::uint32_t kMinuteMs = 60 * 1000;
+  ShownPanel panel;
+  SendMessageW(panel.app->main_window, kFrameReadyMessage, 0, 0);  // warm the font faces
+  const long before = AllocationCount();
+  for (auto _ : state) {
+    host::AdvanceClock(kMinuteMs);
+    SendMessageW(panel.app->main_window, kFrameReadyMessage, 0, 0);
+  }
+  state.counters["allocations/repaint"] =
+      static_cast<double>(AllocationCount() - before) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_FrameReadyRepaintClockMoving);
 
 }  // namespace
 

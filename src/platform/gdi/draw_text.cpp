@@ -74,37 +74,53 @@ constexpr FT_Int32 kLoadFlags = FT_LOAD_TARGET_LIGHT;
 
 bool Drawable(wchar_t c) { return c >= 0x20; }
 
-// The glyph of `c` at the font's size, rendered on first use. A character the face cannot
-// load keeps an empty entry: no advance, nothing drawn. Call with the font cache's mutex held
-// and the face set to the font's size.
-const RenderedGlyph& GlyphOf(const GdiFont& font, wchar_t c) {
-  FontFace& face = *font.face;
-  const auto key = std::make_tuple(font.x_ppem_26_6, font.y_ppem_26_6, c);
-  if (auto found = face.glyphs.find(key); found != face.glyphs.end()) return found->second;
+// The glyph of `c` as the face, set to the size, renders it. A character the face cannot load
+// gets an empty glyph: no advance, nothing drawn.
+RenderedGlyph RenderGlyph(FT_Face ft_face, wchar_t c) {
   RenderedGlyph glyph;
-  FT_Face ft_face = face.face;
-  if (FT_Load_Char(ft_face, static_cast<FT_ULong>(c), kLoadFlags) == 0) {
-    // The unhinted advance: hinting rounds every advance to whole pixels, which adds up along
-    // a line and loses the face's metrics, and with them the average width asked.
-    glyph.advance_26_6 = (ft_face->glyph->linearHoriAdvance + 512) >> 10;
-    const FT_Bitmap& bitmap = ft_face->glyph->bitmap;
-    if (FT_Render_Glyph(ft_face->glyph, FT_RENDER_MODE_NORMAL) == 0 &&
-        bitmap.pixel_mode == FT_PIXEL_MODE_GRAY && bitmap.num_grays > 1) {
-      glyph.left = ft_face->glyph->bitmap_left;
-      glyph.top = ft_face->glyph->bitmap_top;
-      glyph.width = static_cast<int>(bitmap.width);
-      glyph.rows = static_cast<int>(bitmap.rows);
-      glyph.coverage.resize(static_cast<std::size_t>(glyph.width) * glyph.rows);
-      for (int row = 0; row < glyph.rows; ++row) {
-        const std::uint8_t* source = bitmap.buffer + static_cast<long>(row) * bitmap.pitch;
-        for (int column = 0; column < glyph.width; ++column) {
-          glyph.coverage[static_cast<std::size_t>(row) * glyph.width + column] =
-              static_cast<std::uint8_t>(source[column] * 255 / (bitmap.num_grays - 1));
-        }
+  if (FT_Load_Char(ft_face, static_cast<FT_ULong>(c), kLoadFlags) != 0) return glyph;
+  // The unhinted advance: hinting rounds every advance to whole pixels, which adds up along
+  // a line and loses the face's metrics, and with them the average width asked.
+  glyph.advance_26_6 = (ft_face->glyph->linearHoriAdvance + 512) >> 10;
+  const FT_Bitmap& bitmap = ft_face->glyph->bitmap;
+  if (FT_Render_Glyph(ft_face->glyph, FT_RENDER_MODE_NORMAL) == 0 &&
+      bitmap.pixel_mode == FT_PIXEL_MODE_GRAY && bitmap.num_grays > 1) {
+    glyph.left = ft_face->glyph->bitmap_left;
+    glyph.top = ft_face->glyph->bitmap_top;
+    glyph.width = static_cast<int>(bitmap.width);
+    glyph.rows = static_cast<int>(bitmap.rows);
+    glyph.coverage.resize(static_cast<std::size_t>(glyph.width) * glyph.rows);
+    for (int row = 0; row < glyph.rows; ++row) {
+      const std::uint8_t* source = bitmap.buffer + static_cast<long>(row) * bitmap.pitch;
+      for (int column = 0; column < glyph.width; ++column) {
+        glyph.coverage[static_cast<std::size_t>(row) * glyph.width + column] =
+            static_cast<std::uint8_t>(source[column] * 255 / (bitmap.num_grays - 1));
       }
     }
   }
-  return face.glyphs.emplace(key, std::move(glyph)).first->second;
+  return glyph;
+}
+
+// The glyph of `c` at the font's size, rendered on first use. The first printable ASCII
+// character at a size renders all of them, so text whose characters change later (a clock's
+// digits, a date) allocates nothing then. Call with the font cache's mutex held and the face
+// set to the font's size.
+const RenderedGlyph& GlyphOf(const GdiFont& font, wchar_t c) {
+  constexpr wchar_t kFirstAscii = 0x20;
+  constexpr wchar_t kLastAscii = 0x7E;
+  FontFace& face = *font.face;
+  const auto key = std::make_tuple(font.x_ppem_26_6, font.y_ppem_26_6, c);
+  if (auto found = face.glyphs.find(key); found != face.glyphs.end()) return found->second;
+  if (c < kFirstAscii || c > kLastAscii) {
+    return face.glyphs.emplace(key, RenderGlyph(face.face, c)).first->second;
+  }
+  for (wchar_t ascii = kFirstAscii; ascii <= kLastAscii; ++ascii) {
+    const auto ascii_key = std::make_tuple(font.x_ppem_26_6, font.y_ppem_26_6, ascii);
+    if (!face.glyphs.contains(ascii_key)) {
+      face.glyphs.emplace(ascii_key, RenderGlyph(face.face, ascii));
+    }
+  }
+  return face.glyphs.find(key)->second;
 }
 
 // The pixels of the clip area, kept before drawing to find afterwards which of them the text
@@ -201,7 +217,11 @@ void Remember(TextMemo& memo, bool repeatable, std::uint64_t generation, std::ws
               const GdiContext& context) {
   memo.repeatable = repeatable;
   memo.generation = generation;
-  memo.text.assign(text);  // keeps its storage for text no longer than before
+  // Room for a line of text from the first memo on, so that a line growing later (a clock
+  // reaching two-digit days) allocates nothing; longer text keeps the storage it grew to.
+  constexpr std::size_t kTypicalLine = 80;
+  if (memo.text.capacity() < kTypicalLine) memo.text.reserve(kTypicalLine);
+  memo.text.assign(text);
   memo.rect = rect;
   memo.clip = RECT{clip.left, clip.top, clip.right, clip.bottom};
   memo.format = format;
