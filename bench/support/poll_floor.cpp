@@ -30,26 +30,22 @@
 #include <string_view>
 #include <thread>
 
+#include "app/link_state.h"
+#include "link/poll_tick.h"
+#include "panel/main_wnd_proc.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
 
-constexpr auto kFirstPoll = 100ms;
-constexpr auto kStatusOnlyPoll = 300ms;
-constexpr auto kFullPanelPoll = 30ms;
-constexpr auto kStatusTimer = 400ms;
-constexpr auto kSettingsTimer = 5100ms;
-
-constexpr std::size_t kSectorBytes = 512;
-constexpr std::size_t kFrameSectors = 10;
-constexpr std::size_t kFrameBytes = kFrameSectors * kSectorBytes;
-constexpr off_t kMailboxOffset = 629 * kSectorBytes;
-constexpr std::size_t kPageDataFlagByte = 505;
-// Without a page-data flag the rows are still fetched on every sixth status read.
-constexpr std::uint32_t kIdleReadsPerFrameRead = 6;
-// From this many ticks without a changed frame on, every tick asks for a repaint.
-constexpr std::uint32_t kRepaintTicks = 11;
+// The panel's own timings and mailbox layout, so that the floor follows them.
+constexpr std::chrono::milliseconds kFirstPoll{kFirstPollMs};
+constexpr std::chrono::milliseconds kStatusOnlyPoll{kStatusOnlyPollMs};
+constexpr std::chrono::milliseconds kFullPanelPoll{kFullPanelPollMs};
+constexpr std::chrono::milliseconds kStatusTimerPeriod{kStatusTimerMs};
+constexpr std::chrono::milliseconds kSettingsTimerPeriod{kSettingsTimerMs};
+constexpr std::size_t kFrameBytes = std::size_t{kFrameSectors} * kSectorBytes;
+constexpr off_t kMailboxOffset = off_t{kMailboxSector} * kSectorBytes;
 // The panel's device thread runs at this real-time priority where it is allowed to.
 constexpr int kDeviceThreadPriority = 30;
 // Direct I/O needs aligned memory; the panel's transfer buffer has this alignment.
@@ -78,8 +74,8 @@ class Handoff {
   // the next one is due. Each handler does nothing and re-arms its timer from now.
   [[noreturn]] void RunUi() {
     std::unique_lock lock(mutex_);
-    Clock::time_point status_due = Clock::now() + kStatusTimer;
-    Clock::time_point settings_due = Clock::now() + kSettingsTimer;
+    Clock::time_point status_due = Clock::now() + kStatusTimerPeriod;
+    Clock::time_point settings_due = Clock::now() + kSettingsTimerPeriod;
     for (;;) {
       const Clock::time_point now = Clock::now();
       if (sent_) {
@@ -87,9 +83,9 @@ class Handoff {
         handled_ = true;
         device_wake_.notify_all();
       } else if (now >= status_due) {
-        status_due = now + kStatusTimer;
+        status_due = now + kStatusTimerPeriod;
       } else if (now >= settings_due) {
-        settings_due = now + kSettingsTimer;
+        settings_due = now + kSettingsTimerPeriod;
       } else {
         ui_wake_.wait_until(lock, std::min(status_due, settings_due));
       }

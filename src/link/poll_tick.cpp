@@ -9,19 +9,14 @@
 
 namespace {
 
-constexpr DWORD kFrameSectors = 10;
 constexpr DWORD kFrameBytes = kFrameSectors * kSectorBytes;
 // One byte short of the request still counts as a whole read.
 constexpr DWORD kStatusReadMinimum = kSectorBytes - 1;
 constexpr DWORD kFrameReadMinimum = kFrameBytes - 1;
-constexpr std::size_t kPageDataFlagByte = 505;
 constexpr std::size_t kKeyCodeByte = 506;
 constexpr std::size_t kRowIdBytes = 508;
 constexpr std::size_t kRowsPerSector = 3;
 constexpr std::size_t kRowBytes = 160;
-// Without a page-data flag the rows are still fetched on every sixth status read.
-constexpr std::uint32_t kIdleReadsPerFrameRead = 6;
-constexpr std::uint32_t kRepaintTicks = 11;
 
 void DeliverKeyCode(App& app, std::uint8_t key_code) {
   app.poll.KeyCode.store(key_code, std::memory_order_relaxed);

@@ -19,13 +19,6 @@ bool SamePoint(POINT a, POINT b) { return a.x == b.x && a.y == b.y; }
 
 SurfaceHistory::SurfaceHistory() : id_(NewSurfaceId()) {}
 
-SurfaceHistory::SurfaceHistory(const SurfaceHistory&) : SurfaceHistory() {}
-
-SurfaceHistory& SurfaceHistory::operator=(const SurfaceHistory&) {
-  *this = SurfaceHistory();
-  return *this;
-}
-
 void SurfaceHistory::Changed(const RECT& area) {
   if (IsEmptyRect(area)) return;
   ++generation_;

@@ -3,7 +3,7 @@
 // again can tell so and skip them: a copy of an unchanged source into an unchanged place, or
 // the same text drawn over the same pixels. Every write through the layer that changes pixels
 // is recorded here; a surface whose memory the app may write itself (a DIB section) is
-// compared instead.
+// watched for writes, or compared where it cannot be watched.
 
 #include <array>
 #include <cstdint>
@@ -46,9 +46,9 @@ struct TextMemo {
 class SurfaceHistory {
  public:
   SurfaceHistory();
-  // A copy holds other pixels from then on: it is another surface, with nothing remembered.
-  SurfaceHistory(const SurfaceHistory&);
-  SurfaceHistory& operator=(const SurfaceHistory&);
+  // One per surface: a copy would share the surface's id while holding other pixels.
+  SurfaceHistory(const SurfaceHistory&) = delete;
+  SurfaceHistory& operator=(const SurfaceHistory&) = delete;
   SurfaceHistory(SurfaceHistory&&) = default;
   SurfaceHistory& operator=(SurfaceHistory&&) = default;
 

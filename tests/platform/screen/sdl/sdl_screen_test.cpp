@@ -66,6 +66,17 @@ class SdlScreenTest : public GdiFixture {
     DeleteObject(source.bitmap);
   }
 
+  // A small yellow patch at (x, y): a change the driver uploads on its own.
+  void PaintPatch(int x, int y) {
+    MemoryBitmap patch = MakeMemoryBitmap(7, 5);
+    Fill(patch.bitmap, 0x00FFFF);
+    HDC dc = GetDC(window_);
+    BitBlt(dc, x, y, 7, 5, patch.dc, 0, 0, SRCCOPY);
+    ReleaseDC(window_, dc);
+    DeleteDC(patch.dc);
+    DeleteObject(patch.bitmap);
+  }
+
   static void ExpectWindowShowsScreen(SdlScreen& screen, int scale) {
     int width = 0;
     int height = 0;
@@ -111,11 +122,7 @@ TEST_F(SdlScreenTest, WindowShowsTheScreenAndFollowsItsChanges) {
   Paint(0x8090A0);
   ExpectWindowShowsScreen(screen, 1);
   // A small change: only its rectangle is uploaded, the rest stays as it was.
-  MemoryBitmap patch = MakeMemoryBitmap(7, 5);
-  Fill(patch.bitmap, 0x00FFFF);
-  HDC dc = GetDC(window_);
-  BitBlt(dc, 398, 238, 7, 5, patch.dc, 0, 0, SRCCOPY);
-  ReleaseDC(window_, dc);
+  PaintPatch(398, 238);
   ExpectWindowShowsScreen(screen, 1);
   // A window moved over part of it, and away again.
   const HWND cover = CreateWindowExW(0, L"SdlTestWindow", L"cover", WS_VISIBLE, 700, 400, 50, 50,
@@ -123,8 +130,6 @@ TEST_F(SdlScreenTest, WindowShowsTheScreenAndFollowsItsChanges) {
   ExpectWindowShowsScreen(screen, 1);
   SetWindowPos(cover, nullptr, 10, 10, 0, 0, SWP_NOSIZE);
   ExpectWindowShowsScreen(screen, 1);
-  DeleteDC(patch.dc);
-  DeleteObject(patch.bitmap);
 }
 
 TEST_F(SdlScreenTest, ScaledWindowShowsEachPixelAsABlock) {
@@ -132,14 +137,8 @@ TEST_F(SdlScreenTest, ScaledWindowShowsEachPixelAsABlock) {
   ASSERT_TRUE(screen.ok()) << screen.error();
   ExpectWindowShowsScreen(screen, 2);
   // A small change is drawn at its scaled place.
-  MemoryBitmap patch = MakeMemoryBitmap(7, 5);
-  Fill(patch.bitmap, 0x00FFFF);
-  HDC dc = GetDC(window_);
-  BitBlt(dc, 793, 238, 7, 5, patch.dc, 0, 0, SRCCOPY);
-  ReleaseDC(window_, dc);
+  PaintPatch(793, 238);
   ExpectWindowShowsScreen(screen, 2);
-  DeleteDC(patch.dc);
-  DeleteObject(patch.bitmap);
 }
 
 TEST_F(SdlScreenTest, MouseAndFingerEventsBecomeTouchesInScreenCoordinates) {
