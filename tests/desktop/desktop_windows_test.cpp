@@ -7,7 +7,7 @@
 #include "desktop/desktop_session.h"
 #include "platform/host.h"
 #include "platform/platform.h"
-#include "platform/screen/x11/x11_desktop.h"
+#include "platform/x11_desktop/x11_desktop.h"
 
 namespace desktop_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/screen/x11/x11_desktop.h"
+#include "platform/x11_desktop/x11_desktop.h"
 
 #include <xcb/shape.h>
 #include <xcb/xcb_icccm.h>

@@ -1,4 +1,4 @@
-#include "platform/screen/x11/x11_key_grab.h"
+#include "platform/x11_desktop/x11_key_grab.h"
 
 #include <xcb/xcb_keysyms.h>
 
