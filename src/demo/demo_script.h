@@ -13,9 +13,9 @@
 #include "demo/demo.h"
 
 struct DemoScriptOptions {
-  bool show_panel = false;  // the simulated unit asks for the panel 1.5 s after start
-  std::string typed_keys;   // pressed one a second, from 3 s after start
-  std::string periodic_screenshot;           // empty: none
+  bool show_panel = false;          // the simulated unit asks for the panel 1.5 s after start
+  std::string typed_keys;           // pressed one a second, from 3 s after start
+  std::string periodic_screenshot;  // empty: none
   std::chrono::milliseconds screenshot_period{0};
   std::chrono::milliseconds end_after{0};  // 0: no end of its own
 };

@@ -15,6 +15,16 @@ bool ParseInt(std::string_view text, int low, int high, int* out) {
   return true;
 }
 
+// A decimal factor ("1.28") from `low` to `high`; the locale never changes the point.
+bool ParseFactor(std::string_view text, double low, double high, double* out) {
+  double value = 0;
+  const auto [end, result] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result != std::errc() || end != text.data() + text.size()) return false;
+  if (!(value >= low && value <= high)) return false;
+  *out = value;
+  return true;
+}
+
 bool ParseDevice(std::string_view text, DeviceOption* out) {
   const std::size_t equals = text.find('=');
   if (equals == std::string_view::npos || equals + 1 >= text.size()) return false;
@@ -62,7 +72,11 @@ std::string UsageText() {
          "                         (N 1 to 5; repeatable). Without it a simulated box and\n"
          "                         factory unit stand in on \"DSK2:\".\n"
          "  --sim-dsk N            put the simulated box on \"DSK<N>:\" instead (1 to 5)\n"
-         "  --scale N              window scale 1 to 4 (default 1)\n"
+         "  --scale FACTOR         window pixels per screen pixel, 0.5 to 4 (1.28, say), or fit:\n"
+         "                         the largest factor at which the panel fits the display\n"
+         "                         (default 1)\n"
+         "  --place top-left|centre  where a scaled panel smaller than the display sits\n"
+         "                         (default top-left)\n"
          "  --exit-after MS        end the program after MS milliseconds\n"
          "  --missing-bitmap N     start as if skin bitmap N were absent (repeatable)\n"
          "  --fail-call NAME       make every call of platform operation NAME fail, to try\n"
@@ -113,8 +127,10 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* out, std::
       if (!value(&text)) return false;
       if (text != "RegisterClassW" && text != "CreateWindowExW" && text != "CreateThread" &&
           text != "CreateDIBSection") {
-        *error = "--fail-call wants RegisterClassW, CreateWindowExW, CreateThread or "
-                 "CreateDIBSection, got \"" + std::string(text) + "\"";
+        *error =
+            "--fail-call wants RegisterClassW, CreateWindowExW, CreateThread or "
+            "CreateDIBSection, got \"" +
+            std::string(text) + "\"";
         return false;
       }
       line.failing_calls.insert(std::string(text));
@@ -142,10 +158,19 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* out, std::
       }
     } else if (option == "--scale") {
       if (!value(&text)) return false;
-      if (!ParseInt(text, 1, 4, &line.scale)) {
-        *error = "--scale wants a number from 1 to 4";
+      if (text == "fit") {
+        line.scale = 0;
+      } else if (!ParseFactor(text, 0.5, 4, &line.scale)) {
+        *error = "--scale wants fit or a factor from 0.5 to 4, got \"" + std::string(text) + "\"";
         return false;
       }
+    } else if (option == "--place") {
+      if (!value(&text)) return false;
+      if (text != "top-left" && text != "centre") {
+        *error = "--place wants top-left or centre, got \"" + std::string(text) + "\"";
+        return false;
+      }
+      line.centred = text == "centre";
     } else if (option == "--exit-after") {
       if (!value(&text)) return false;
       if (!ParseInt(text, 1, 24 * 3600 * 1000, &line.exit_after_ms)) {

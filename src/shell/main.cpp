@@ -234,6 +234,7 @@ int main(int argc, char** argv) {
 
   ScreenDriverOptions screen_options;
   screen_options.scale = line.scale;
+  screen_options.centred = line.centred;
   screen_options.message_box_program = MessageBoxProgram();
   // On a desktop the demo keys work whichever program is in front.
   if (box != nullptr) screen_options.global_keys = DemoKeys();

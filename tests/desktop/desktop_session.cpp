@@ -145,8 +145,8 @@ bool DisplayNumberFree(int number) {
   return true;
 }
 
-// Starts Xvfb on a free display; the display name, or empty.
-std::string StartServer(Process* server) {
+// Starts Xvfb on a free display with a screen of `size` ("800x480"); the display name, or empty.
+std::string StartServer(Process* server, const std::string& size) {
   // Far from the numbers people and other tests pick, spread by process.
   const int first = 300 + static_cast<int>(getpid() % 500) * 5;
   for (int number = first; number < first + 40; ++number) {
@@ -156,7 +156,7 @@ std::string StartServer(Process* server) {
     if (pipe2(pipe_ends, O_CLOEXEC) != 0) return "";
     const std::string output = TempPath("xvfb");
     const pid_t pid = Spawn({"Xvfb", ":" + std::to_string(number), "-displayfd", "3", "-screen",
-                             "0", "800x480x24", "-nolisten", "tcp", "-noreset"},
+                             "0", size + "x24", "-nolisten", "tcp", "-noreset"},
                             {}, output, pipe_ends[1]);
     close(pipe_ends[1]);
     if (pid <= 0) {
@@ -184,9 +184,9 @@ std::string StartServer(Process* server) {
 
 }  // namespace
 
-DesktopSession::DesktopSession() : runtime_dir_(TempPath("runtime")) {
+DesktopSession::DesktopSession(int width, int height) : runtime_dir_(TempPath("runtime")) {
   std::filesystem::create_directories(runtime_dir_);
-  display_ = StartServer(&server_);
+  display_ = StartServer(&server_, std::to_string(width) + "x" + std::to_string(height));
   if (display_.empty()) {
     error_ = "Xvfb did not start on any free display";
     return;
@@ -377,6 +377,29 @@ void DesktopSession::Activate(xcb_window_t window) {
   xcb_ewmh_request_change_active_window(&ewmh_, 0, window, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER,
                                         XCB_CURRENT_TIME, XCB_NONE);
   xcb_flush(connection_);
+}
+
+std::vector<std::uint32_t> DesktopSession::RootPixels(const Rect& rect) {
+  std::vector<std::uint32_t> pixels;
+  xcb_get_image_reply_t* image = xcb_get_image_reply(
+      connection_,
+      xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_,
+                    static_cast<std::int16_t>(rect.x), static_cast<std::int16_t>(rect.y),
+                    static_cast<std::uint16_t>(rect.width), static_cast<std::uint16_t>(rect.height),
+                    ~0u),
+      nullptr);
+  const std::size_t count =
+      static_cast<std::size_t>(rect.width) * static_cast<std::size_t>(rect.height);
+  if (image != nullptr && xcb_get_image_data_length(image) >= static_cast<int>(count * 4)) {
+    const std::uint8_t* bytes = xcb_get_image_data(image);  // B, G, R, unused per pixel
+    pixels.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      pixels[i] = (std::uint32_t{bytes[i * 4 + 2]} << 16) | (std::uint32_t{bytes[i * 4 + 1]} << 8) |
+                  bytes[i * 4];
+    }
+  }
+  std::free(image);
+  return pixels;
 }
 
 std::uint32_t DesktopSession::RootPixel(int x, int y) {

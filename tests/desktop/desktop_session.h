@@ -50,9 +50,9 @@ class Process {
 
 class DesktopSession {
  public:
-  // Starts Xvfb and openbox and waits until openbox manages the screen. ok() says whether
-  // that worked; error() why not.
-  DesktopSession();
+  // Starts Xvfb with a screen of `width` x `height` and openbox, and waits until openbox
+  // manages the screen. ok() says whether that worked; error() why not.
+  explicit DesktopSession(int width = 800, int height = 480);
   ~DesktopSession();
   DesktopSession(const DesktopSession&) = delete;
   DesktopSession& operator=(const DesktopSession&) = delete;
@@ -97,6 +97,8 @@ class DesktopSession {
   void Activate(xcb_window_t window);
   // The root window's pixel as 0xRRGGBB.
   std::uint32_t RootPixel(int x, int y);
+  // The root window's pixels in `rect`, rows top-down; empty when they cannot be read.
+  std::vector<std::uint32_t> RootPixels(const Rect& rect);
 
   // Input through XTEST.
   void TypeKey(char key);

@@ -14,11 +14,10 @@
 #include <sstream>
 
 #include "desktop/desktop_session.h"
+#include "desktop/packet_log.h"
 
 namespace desktop_test {
 namespace {
-
-using Packet = std::array<std::uint8_t, 12>;
 
 constexpr std::uint32_t kNavigationColour = 0x1A6E30;
 constexpr char kPanelTitle[] = "Q0_VER120";
@@ -26,32 +25,8 @@ constexpr Packet kNavigationInFront{0xA5, 0xE3, 0x30, 0, 0, 0, 0, 0, 0, 0x02, 0x
 constexpr Packet kZoomOutWithNavigationInFront{0xA5, 0xE3, 0x30, 0,    0,    0,
                                                0,    0,    0,    0x02, 0x08, 0x30};
 constexpr Packet kPreset3Press{0xA5, 0xE3, 0x30, 0, 0, 0, 0x10, 0x10, 0, 0, 0, 0};
-constexpr Packet kTouchRelease{0xA5, 0xE3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 const DesktopSession::Rect kFullPanel{0, 0, 800, 480};
 const DesktopSession::Rect kStrip{240, 0, 320, 59};
-
-// Timer 1's status packet (A1 to AD, or A8 in front).
-bool IsStatusPacket(const Packet& packet) {
-  return packet[2] == 0x00 && packet[9] == 0x03 && (packet[10] & 0xF0) == 0xA0 &&
-         packet[11] == 0x30;
-}
-
-std::vector<Packet> ReadPackets(const std::string& path) {
-  std::vector<Packet> packets;
-  std::ifstream file(path);
-  std::string line;
-  while (std::getline(file, line)) {
-    std::istringstream bytes(line);
-    Packet packet{};
-    std::size_t count = 0;
-    unsigned value = 0;
-    while (count < packet.size() && bytes >> std::hex >> value) {
-      packet[count++] = static_cast<std::uint8_t>(value);
-    }
-    if (count == packet.size()) packets.push_back(packet);  // a line still being written is not
-  }
-  return packets;
-}
 
 // The processes that show message boxes on `display`: the message-box program and what it
 // forked to show the box (the same program image, so the same command line).

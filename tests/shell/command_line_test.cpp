@@ -27,7 +27,9 @@ TEST(CommandLineTest, AcceptsEveryOption) {
                      "--dsk",
                      "5=box.img",
                      "--scale",
-                     "2",
+                     "1.28",
+                     "--place",
+                     "centre",
                      "--exit-after",
                      "1500",
                      "--missing-bitmap",
@@ -53,7 +55,8 @@ TEST(CommandLineTest, AcceptsEveryOption) {
   EXPECT_EQ(line.devices[0].number, 1);
   EXPECT_EQ(line.devices[0].path, "/dev/sdb");
   EXPECT_EQ(line.devices[1].number, 5);
-  EXPECT_EQ(line.scale, 2);
+  EXPECT_DOUBLE_EQ(line.scale, 1.28);
+  EXPECT_TRUE(line.centred);
   EXPECT_EQ(line.exit_after_ms, 1500);
   EXPECT_EQ(line.missing_bitmaps, std::set<int>{213});
   EXPECT_EQ(line.simulated_box_number, 3);
@@ -63,6 +66,17 @@ TEST(CommandLineTest, AcceptsEveryOption) {
   EXPECT_EQ(line.screenshot_period_s, 3);
   EXPECT_EQ(line.periodic_screenshot_path, "shot.png");
   EXPECT_EQ(line.failing_calls, std::set<std::string>{"CreateThread"});
+}
+
+TEST(CommandLineTest, ScaleTakesAnyFactorOrFit) {
+  const std::pair<const char*, double> cases[] = {{"1", 1},     {"1.25", 1.25}, {"2", 2},
+                                                  {"0.5", 0.5}, {"4", 4},       {"fit", 0}};
+  for (const auto& [text, factor] : cases) {
+    CommandLine line;
+    std::string error;
+    ASSERT_TRUE(Parse({"--scale", text}, &line, &error)) << text << ": " << error;
+    EXPECT_DOUBLE_EQ(line.scale, factor) << text;
+  }
 }
 
 TEST(CommandLineTest, TheLastScreenChoiceCounts) {
@@ -78,13 +92,14 @@ TEST(CommandLineTest, DefaultsNeedNoOption) {
   CommandLine line;
   std::string error;
   ASSERT_TRUE(Parse({}, &line, &error));
-  EXPECT_EQ(line.screen, "");  // $PANEL_SCREEN, else auto
+  EXPECT_EQ(line.screen, "");                          // $PANEL_SCREEN, else auto
   EXPECT_TRUE(line.periodic_screenshot_path.empty());  // no screen saved unasked
   EXPECT_FALSE(line.version);
   EXPECT_FALSE(line.quiet);
   EXPECT_TRUE(line.devices.empty());
   EXPECT_EQ(line.simulated_box_number, 2);
   EXPECT_EQ(line.scale, 1);
+  EXPECT_FALSE(line.centred);
   EXPECT_TRUE(line.demo_show);
   EXPECT_TRUE(line.packet_log_path.empty());
   EXPECT_FALSE(line.storage_card.empty());
@@ -92,15 +107,30 @@ TEST(CommandLineTest, DefaultsNeedNoOption) {
 
 TEST(CommandLineTest, RejectsBadOptionsWithAMessage) {
   const std::vector<std::vector<const char*>> cases = {
-      {"--frobnicate"},        {"--dsk"},
-      {"--dsk", "6=/dev/sdb"}, {"--dsk", "/dev/sdb"},
-      {"--dsk", "1="},         {"--scale", "0"},
-      {"--scale", "two"},      {"--exit-after", "-5"},
-      {"--sim-dsk", "9"},      {"--missing-bitmap", "x"},
-      {"--screenshot"},        {"--packet-log"},
-      {"--screen"},            {"--screenshot-every", "3"},
-      {"--screenshot-every", "0", "a.png"}, {"--screenshot-every", "x", "a.png"},
-      {"--fail-call"},         {"--fail-call", "CreateFileW"},
+      {"--frobnicate"},
+      {"--dsk"},
+      {"--dsk", "6=/dev/sdb"},
+      {"--dsk", "/dev/sdb"},
+      {"--dsk", "1="},
+      {"--scale", "0"},
+      {"--scale", "two"},
+      {"--exit-after", "-5"},
+      {"--scale", "0.4"},
+      {"--scale", "4.5"},
+      {"--scale", "1,28"},
+      {"--scale", "nan"},
+      {"--scale", "1.28x"},
+      {"--place", "middle"},
+      {"--sim-dsk", "9"},
+      {"--missing-bitmap", "x"},
+      {"--screenshot"},
+      {"--packet-log"},
+      {"--screen"},
+      {"--screenshot-every", "3"},
+      {"--screenshot-every", "0", "a.png"},
+      {"--screenshot-every", "x", "a.png"},
+      {"--fail-call"},
+      {"--fail-call", "CreateFileW"},
   };
   for (const auto& args : cases) {
     CommandLine line;

@@ -97,19 +97,31 @@ INSTANTIATE_TEST_SUITE_P(
     Drivers, UnavailableDriverTest,
     ::testing::Values(
         // No DRM device on a test machine (nor a display to take).
-        UnavailableCase{"KmsdrmByOption", {"--screen", "kmsdrm"}, {},
+        UnavailableCase{"KmsdrmByOption",
+                        {"--screen", "kmsdrm"},
+                        {},
                         "panel: screen driver \"kmsdrm\" cannot run: "},
         // The system unit's way of asking.
-        UnavailableCase{"KmsdrmByEnvironment", {}, {{"PANEL_SCREEN", "kmsdrm"}},
+        UnavailableCase{"KmsdrmByEnvironment",
+                        {},
+                        {{"PANEL_SCREEN", "kmsdrm"}},
                         "panel: screen driver \"kmsdrm\" cannot run: "},
-        UnavailableCase{"X11ServerUnreachable", {"--screen", "x11"}, {{"DISPLAY", ":64997"}},
+        UnavailableCase{"X11ServerUnreachable",
+                        {"--screen", "x11"},
+                        {{"DISPLAY", ":64997"}},
                         "panel: screen driver \"x11\" cannot run: cannot open display \":64997\""},
         // The user unit's way of asking, in a session whose display went away.
-        UnavailableCase{"DesktopUnreachable", {}, {{"PANEL_SCREEN", "desktop"}, {"DISPLAY", ":64997"}},
+        UnavailableCase{"DesktopUnreachable",
+                        {},
+                        {{"PANEL_SCREEN", "desktop"}, {"DISPLAY", ":64997"}},
                         "panel: screen driver \"x11\" cannot run: cannot open display \":64997\""},
-        UnavailableCase{"DesktopWithoutDisplay", {"--screen", "desktop"}, {},
+        UnavailableCase{"DesktopWithoutDisplay",
+                        {"--screen", "desktop"},
+                        {},
                         "panel: screen \"desktop\": no display named"},
-        UnavailableCase{"UnknownName", {"--screen", "framebuffer"}, {},
+        UnavailableCase{"UnknownName",
+                        {"--screen", "framebuffer"},
+                        {},
                         "panel: screen driver \"framebuffer\": no such driver"}),
     NameMember{});
 

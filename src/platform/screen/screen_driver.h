@@ -8,7 +8,11 @@
 #include <string>
 
 struct ScreenDriverOptions {
-  int scale = 1;  // window pixels per screen pixel
+  // Window pixels per screen pixel, any factor; 0: the largest at which the whole screen fits
+  // the display, keeping its shape.
+  double scale = 1;
+  // On a display larger than the scaled screen: in its middle, rather than its top-left corner.
+  bool centred = false;
   // The program that shows the layer's message boxes, one process per box
   // (panel-message-box); empty: they are not shown.
   std::string message_box_program;

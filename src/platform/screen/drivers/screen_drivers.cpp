@@ -27,8 +27,7 @@ std::unique_ptr<ScreenDriver> CreateX11(const ScreenDriverOptions& options, std:
   }
   return screen;
 }
-std::unique_ptr<ScreenDriver> CreateKmsdrm(const ScreenDriverOptions& options,
-                                           std::string* error) {
+std::unique_ptr<ScreenDriver> CreateKmsdrm(const ScreenDriverOptions& options, std::string* error) {
   return CreateSdlScreen(options, "kmsdrm", error);
 }
 // Whichever video driver SDL takes (SDL_VIDEODRIVER, else its own order).

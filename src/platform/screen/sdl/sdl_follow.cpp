@@ -20,7 +20,6 @@ void SdlScreen::FollowShownWindow(Window* window) {
     window->desktop->SetOwnWindowInvisible(false);
     window->invisible_until_release = false;
   }
-  const int scale = options_.scale;
   RECT r = window->shown.rect;
   // Only the part on the screen is shown.
   r.left = std::clamp<LONG>(r.left, 0, host::kScreenWidth);
@@ -30,10 +29,11 @@ void SdlScreen::FollowShownWindow(Window* window) {
   const RECT& old = window->shown_rect;
   if (r.left != old.left || r.top != old.top || r.right != old.right || r.bottom != old.bottom) {
     window->shown_rect = r;
+    const RECT& w = window->shown_window = window->scale->WindowRectOf(r);
     window->placement_changed = true;
-    SDL_SetWindowPosition(window->window, r.left * scale, r.top * scale);
-    SDL_SetWindowSize(window->window, std::max<LONG>(r.right - r.left, 1) * scale,
-                      std::max<LONG>(r.bottom - r.top, 1) * scale);
+    SDL_SetWindowPosition(window->window, window->origin.x + w.left, window->origin.y + w.top);
+    SDL_SetWindowSize(window->window, std::max<LONG>(w.right - w.left, 1),
+                      std::max<LONG>(w.bottom - w.top, 1));
   }
   if (window->shown.topmost != window->topmost) {
     window->topmost = window->shown.topmost;
@@ -58,7 +58,7 @@ void SdlScreen::SetMapped(Window* window, bool mapped) {
   SDL_ShowWindow(window->window);
   window->placement_changed = true;
   // Mapped windows may be raised by the manager, but the place asked for is what counts.
-  const RECT& r = window->shown_rect;
-  SDL_SetWindowPosition(window->window, r.left * options_.scale, r.top * options_.scale);
+  const RECT& w = window->shown_window;
+  SDL_SetWindowPosition(window->window, window->origin.x + w.left, window->origin.y + w.top);
   if (window->desktop != nullptr) window->desktop->OwnWindowMapped(true);
 }

@@ -1,15 +1,23 @@
 // The SDL driver's input: mouse and finger events become the layer's touches in screen
 // coordinates, keys go to the key hook first and then to the foreground window.
 
+#include <cmath>
+
 #include "platform/screen/sdl/sdl_keys.h"
 #include "platform/screen/sdl/sdl_screen_state.h"
 
+POINT SdlScreen::ScreenPointOf(const Window* window, float x, float y) const {
+  // The window pixel's place in the scaled screen, then the screen pixel it shows.
+  const SDL_Rect target = TargetOf(window);
+  const int scaled_x = window->shown_window.left + static_cast<int>(std::floor(x)) - target.x;
+  const int scaled_y = window->shown_window.top + static_cast<int>(std::floor(y)) - target.y;
+  return POINT{window->scale->ScreenX(scaled_x), window->scale->ScreenY(scaled_y)};
+}
+
 void SdlScreen::Touch(Window* window, float x, float y, bool down) {
-  const float scale = static_cast<float>(options_.scale);
-  const int screen_x = window->shown_rect.left + static_cast<int>(x / scale);
-  const int screen_y = window->shown_rect.top + static_cast<int>(y / scale);
+  const POINT point = ScreenPointOf(window, x, y);
   window->touch_held = down;
-  host::InjectTouch(screen_x, screen_y, down);
+  host::InjectTouch(point.x, point.y, down);
   if (!down && window->invisible_until_release) {
     // The release has been delivered; now the window can go.
     window->desktop->SetOwnWindowInvisible(false);
@@ -19,9 +27,8 @@ void SdlScreen::Touch(Window* window, float x, float y, bool down) {
 }
 
 void SdlScreen::TouchMove(Window* window, float x, float y) {
-  const float scale = static_cast<float>(options_.scale);
-  host::InjectTouchMove(window->shown_rect.left + static_cast<int>(x / scale),
-                        window->shown_rect.top + static_cast<int>(y / scale));
+  const POINT point = ScreenPointOf(window, x, y);
+  host::InjectTouchMove(point.x, point.y);
 }
 
 void SdlScreen::Key(int sdl_key, bool ctrl) {

@@ -43,9 +43,9 @@ bool SdlCanWaitForEvents() {
 
 SdlScreen::SdlScreen(const Options& options)
     : options_(options), shared_(std::make_shared<Shared>()) {
-  options_.scale = std::max(1, options_.scale);
   if (!shared_->wake.valid()) {
-    error_ = std::string("cannot make the driver's wake-up (eventfd: ") + std::strerror(errno) + ")";
+    error_ =
+        std::string("cannot make the driver's wake-up (eventfd: ") + std::strerror(errno) + ")";
     return;
   }
   thread_ = std::thread([this] { Run(); });
@@ -170,15 +170,17 @@ bool SdlScreen::Open(Window* window) {
   shared_->event_type = SDL_RegisterEvents(kDriverEventCount);
   if (shared_->event_type == static_cast<std::uint32_t>(-1)) return false;
   window->follows_shown_window = driver == "x11";
+  ChooseScale(window);
+  const int width = window->scale->width();
+  const int height = window->scale->height();
   if (window->follows_shown_window) {
     // Nothing of the panel is on screen until one of its windows is shown.
-    window->window = SDL_CreateWindow(
-        options_.title.c_str(), 0, 0, host::kScreenWidth * options_.scale,
-        host::kScreenHeight * options_.scale, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
+    window->window = SDL_CreateWindow(options_.title.c_str(), window->origin.x, window->origin.y,
+                                      width, height, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
   } else {
-    window->window = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED,
-                                      SDL_WINDOWPOS_CENTERED, host::kScreenWidth * options_.scale,
-                                      host::kScreenHeight * options_.scale, SDL_WINDOW_SHOWN);
+    window->window =
+        SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                         window->origin.x + width, window->origin.y + height, SDL_WINDOW_SHOWN);
   }
   if (!window->window) return false;
   window->software = UseSoftwareRenderer();
@@ -194,9 +196,8 @@ bool SdlScreen::Open(Window* window) {
   if (!window->renderer) return false;
   // RGB888 words are the layer's 0x00RRGGBB pixels: no alpha, so the software renderer copies
   // them to the window as they are instead of blending each pixel.
-  window->texture =
-      SDL_CreateTexture(window->renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                        host::kScreenWidth, host::kScreenHeight);
+  window->texture = SDL_CreateTexture(window->renderer, SDL_PIXELFORMAT_RGB888,
+                                      SDL_TEXTUREACCESS_STREAMING, width, height);
   if (!window->texture) return false;
   if (window->follows_shown_window) JoinDesktop(window);
 
@@ -207,10 +208,26 @@ bool SdlScreen::Open(Window* window) {
   });
   // The whole screen once; from then on only what changed.
   host::TakeScreenDamage();
-  host::CopyScreen(window->screen.data());
-  SDL_UpdateTexture(window->texture, nullptr, window->screen.data(), kScreenPitch);
+  Update(window, RECT{0, 0, host::kScreenWidth, host::kScreenHeight});
   Present(window);
   return true;
+}
+
+void SdlScreen::ChooseScale(Window* window) {
+  SDL_DisplayMode display{};
+  const bool known = SDL_GetDesktopDisplayMode(0, &display) == 0 && display.w > 0 && display.h > 0;
+  double factor = options_.scale;
+  if (factor <= 0) factor = known ? FittingScale(display.w, display.h) : 1;
+  window->scale.emplace(factor);
+  if (factor != 1) {
+    window->scaled.resize(static_cast<std::size_t>(window->scale->width()) *
+                          static_cast<std::size_t>(window->scale->height()));
+  }
+  if (options_.centred && known) {
+    window->origin = SDL_Point{std::max(0, (display.w - window->scale->width()) / 2),
+                               std::max(0, (display.h - window->scale->height()) / 2)};
+  }
+  window->shown_window = window->scale->WindowRectOf(window->shown_rect);
 }
 
 void SdlScreen::JoinDesktop(Window* window) {
@@ -227,8 +244,7 @@ void SdlScreen::JoinDesktop(Window* window) {
   }
   if (!options_.global_keys.empty()) {
     key_grab_ = X11KeyGrab::Grab(
-        nullptr, options_.global_keys, [this](char key) { OfferToKeyHook(key, false); },
-        &problem);
+        nullptr, options_.global_keys, [this](char key) { OfferToKeyHook(key, false); }, &problem);
     if (key_grab_ == nullptr) {
       std::fprintf(stderr, "panel: the demo keys work only in the panel's window (%s)\n",
                    problem.c_str());
@@ -270,14 +286,14 @@ bool SdlScreen::Handle(Window* window, const SDL_Event& event) {
 }
 
 std::unique_ptr<ScreenDriver> CreateSdlScreen(const ScreenDriverOptions& options,
-                                              const std::string& video_driver,
-                                              std::string* error) {
+                                              const std::string& video_driver, std::string* error) {
   auto screen = std::make_unique<SdlScreen>(SdlScreen::Options{
       .scale = options.scale,
       .title = "panel",
       .message_box_program = options.message_box_program,
       .global_keys = options.global_keys,
       .video_driver = video_driver,
+      .centred = options.centred,
   });
   if (!screen->ok()) {
     *error = screen->error();

@@ -26,15 +26,18 @@
 #include <vector>
 
 #include "platform/screen/screen_driver.h"
+#include "platform/screen/screen_scale.h"
 #include "platform/win_types.h"
 
+struct SDL_Rect;
 class MessageBoxPrograms;
 class X11KeyGrab;
 
 class SdlScreen : public ScreenDriver {
  public:
   struct Options {
-    int scale = 1;  // window pixels per screen pixel
+    // Window pixels per screen pixel, any factor; 0: fit the display.
+    double scale = 1;
     std::string title = "panel";
     // The program that shows the layer's message boxes, one process per box
     // (panel-message-box); empty: they are not shown.
@@ -44,6 +47,7 @@ class SdlScreen : public ScreenDriver {
     std::string global_keys;
     // SDL's video driver ("x11", "kmsdrm", ...); empty: SDL_VIDEODRIVER or SDL's own choice.
     std::string video_driver;
+    bool centred = false;  // in the display's middle rather than its top-left corner
   };
 
   // Opens the window on the driver's thread; `ok()` tells whether that worked. Needs a
@@ -73,6 +77,8 @@ class SdlScreen : public ScreenDriver {
  private:
   void Run();
   bool Open(Window* window);
+  // The window's scale (a fitting one for 0) and its place on the display.
+  void ChooseScale(Window* window);
   // On X11: the window manager's desktop, the demo's keys, and the loss of the X server.
   void JoinDesktop(Window* window);
   // False once the driver should stop.
@@ -88,9 +94,11 @@ class SdlScreen : public ScreenDriver {
   // The loop for SDL video drivers that cannot wait for events: looks for input at intervals
   // and is woken at once by the layer's changes.
   void PollEvents(Window* window);
-  // Brings the texture up to date with the screen's damage; returns the changed area (screen
-  // coordinates), empty when nothing changed.
+  // Brings the texture up to date with the screen's damage; returns the changed area (in the
+  // scaled screen's pixels), empty when nothing changed.
   RECT Update(Window* window);
+  // The same for `area` of the screen, whatever the damage says.
+  RECT Update(Window* window, const RECT& area);
   // Draws the texture to the window, to be presented or read back.
   void Draw(Window* window);
   // Draws and presents the whole window.
@@ -104,6 +112,10 @@ class SdlScreen : public ScreenDriver {
   void SetMapped(Window* window, bool mapped);
   // Follows the shown window and shows what changed.
   void Refresh(Window* window);
+  // The screen pixel under window pixel (x, y).
+  POINT ScreenPointOf(const Window* window, float x, float y) const;
+  // Where the scaled screen's pixels go in the window.
+  SDL_Rect TargetOf(const Window* window) const;
   // A touch at window pixels (x, y).
   void Touch(Window* window, float x, float y, bool down);
   void TouchMove(Window* window, float x, float y);

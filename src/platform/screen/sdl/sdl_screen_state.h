@@ -12,6 +12,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@
 #include "platform/x11_desktop/x11_desktop.h"
 
 inline constexpr int kScreenPitch = host::kScreenWidth * static_cast<int>(sizeof(std::uint32_t));
+
+inline SDL_Rect SdlRectOf(const RECT& r) {
+  return SDL_Rect{r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
 
 // The driver's own events, offsets from the first user event type it registered.
 enum SdlDriverEvent : std::uint32_t {
@@ -98,8 +103,16 @@ struct SdlScreen::Window {
   bool software = false;
   std::vector<std::uint32_t> screen =
       std::vector<std::uint32_t>(host::kScreenWidth * host::kScreenHeight);
-  // The part of the screen the window shows: all of it, or on a desktop the shown window's.
+  // The screen at the window's scale; its pixels are kept only when the factor is not 1 (the
+  // texture then holds the scaled screen).
+  std::optional<ScreenScale> scale;
+  std::vector<std::uint32_t> scaled;
+  // Where the scaled screen's top-left corner sits on the display.
+  SDL_Point origin{0, 0};
+  // The part of the screen the window shows: all of it, or on a desktop the shown window's;
+  // and the same in the scaled screen's pixels.
   RECT shown_rect{0, 0, host::kScreenWidth, host::kScreenHeight};
+  RECT shown_window{0, 0, 0, 0};
   // On an X11 desktop: the window follows the shown window.
   bool follows_shown_window = false;
   _XDisplay* x11_display = nullptr;     // SDL's connection, on the x11 video driver

@@ -8,9 +8,11 @@
 #include <SDL.h>
 #include <stdlib.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "platform/screen/screen_scale.h"
 #include "platform/screen/sdl/sdl_keys.h"
 #include "support/gdi_fixture.h"
 
@@ -77,18 +79,21 @@ class SdlScreenTest : public GdiFixture {
     DeleteObject(patch.bitmap);
   }
 
-  static void ExpectWindowShowsScreen(SdlScreen& screen, int scale) {
+  // Each window pixel shows the screen pixel under its centre.
+  static void ExpectWindowShowsScreen(SdlScreen& screen, double factor) {
+    const ScreenScale scale(factor);
     int width = 0;
     int height = 0;
     std::vector<std::uint32_t> pixels = screen.ReadWindowPixels(&width, &height);
-    ASSERT_EQ(width, 800 * scale);
-    ASSERT_EQ(height, 480 * scale);
+    ASSERT_EQ(width, std::lround(800 * factor));
+    ASSERT_EQ(height, std::lround(480 * factor));
     ASSERT_EQ(pixels.size(), static_cast<std::size_t>(width * height));
     std::vector<std::uint32_t> expected(800 * 480);
     host::CopyScreen(expected.data());
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
-        ASSERT_EQ(pixels[y * width + x], expected[(y / scale) * 800 + x / scale]) << x << "," << y;
+        ASSERT_EQ(pixels[y * width + x], expected[scale.ScreenY(y) * 800 + scale.ScreenX(x)])
+            << x << "," << y;
       }
     }
   }
@@ -116,7 +121,12 @@ class SdlScreenTest : public GdiFixture {
 };
 
 TEST_F(SdlScreenTest, WindowShowsTheScreenAndFollowsItsChanges) {
-  SdlScreen screen({.scale = 1, .title = "test", .message_box_program = {}, .global_keys = {}, .video_driver = {}});
+  SdlScreen screen({.scale = 1,
+                    .title = "test",
+                    .message_box_program = {},
+                    .global_keys = {},
+                    .video_driver = {},
+                    .centred = false});
   ASSERT_TRUE(screen.ok()) << screen.error();
   ExpectWindowShowsScreen(screen, 1);
   Paint(0x8090A0);
@@ -133,7 +143,12 @@ TEST_F(SdlScreenTest, WindowShowsTheScreenAndFollowsItsChanges) {
 }
 
 TEST_F(SdlScreenTest, ScaledWindowShowsEachPixelAsABlock) {
-  SdlScreen screen({.scale = 2, .title = "test", .message_box_program = {}, .global_keys = {}, .video_driver = {}});
+  SdlScreen screen({.scale = 2,
+                    .title = "test",
+                    .message_box_program = {},
+                    .global_keys = {},
+                    .video_driver = {},
+                    .centred = false});
   ASSERT_TRUE(screen.ok()) << screen.error();
   ExpectWindowShowsScreen(screen, 2);
   // A small change is drawn at its scaled place.
@@ -141,8 +156,44 @@ TEST_F(SdlScreenTest, ScaledWindowShowsEachPixelAsABlock) {
   ExpectWindowShowsScreen(screen, 2);
 }
 
+TEST_F(SdlScreenTest, AnyFactorShowsEvenBlocksAndTouchesMapBackToThePixelShown) {
+  for (const double factor : {1.28, 1.25, 0.8}) {
+    SCOPED_TRACE(factor);
+    SdlScreen screen({.scale = factor,
+                      .title = "test",
+                      .message_box_program = {},
+                      .global_keys = {},
+                      .video_driver = {},
+                      .centred = false});
+    ASSERT_TRUE(screen.ok()) << screen.error();
+    ExpectWindowShowsScreen(screen, factor);
+    // Only the change is rescaled, at its place.
+    PaintPatch(793, 238);
+    ExpectWindowShowsScreen(screen, factor);
+    Paint(0x203040);
+    // A touch on the last window pixel of screen column 99 and on the first of column 100:
+    // each goes to the screen pixel that window pixel shows.
+    const ScreenScale scale(factor);
+    const RECT column_100 = scale.WindowRectOf(RECT{100, 50, 101, 51});
+    received_.clear();
+    for (const int x : {column_100.left - 1, static_cast<int>(column_100.left)}) {
+      Push(MouseButton(true, x, column_100.top));
+      Push(MouseButton(false, x, column_100.top));
+    }
+    Sync(screen);
+    ASSERT_EQ(received_.size(), 4u);
+    EXPECT_EQ(received_[0].lParam, MAKELPARAM(99, 50));
+    EXPECT_EQ(received_[2].lParam, MAKELPARAM(100, 50));
+  }
+}
+
 TEST_F(SdlScreenTest, MouseAndFingerEventsBecomeTouchesInScreenCoordinates) {
-  SdlScreen screen({.scale = 2, .title = "test", .message_box_program = {}, .global_keys = {}, .video_driver = {}});
+  SdlScreen screen({.scale = 2,
+                    .title = "test",
+                    .message_box_program = {},
+                    .global_keys = {},
+                    .video_driver = {},
+                    .centred = false});
   ASSERT_TRUE(screen.ok()) << screen.error();
   Push(MouseButton(true, 201, 101));
   Push(MouseButton(false, 201, 101));
@@ -166,7 +217,12 @@ TEST_F(SdlScreenTest, MouseAndFingerEventsBecomeTouchesInScreenCoordinates) {
 }
 
 TEST_F(SdlScreenTest, KeysGoThroughTheHookFirst) {
-  SdlScreen screen({.scale = 1, .title = "test", .message_box_program = {}, .global_keys = {}, .video_driver = {}});
+  SdlScreen screen({.scale = 1,
+                    .title = "test",
+                    .message_box_program = {},
+                    .global_keys = {},
+                    .video_driver = {},
+                    .centred = false});
   ASSERT_TRUE(screen.ok()) << screen.error();
   std::vector<std::pair<int, bool>> hooked;
   screen.SetKeyHook([&hooked](int key, bool ctrl) {
@@ -190,7 +246,12 @@ TEST_F(SdlScreenTest, KeysGoThroughTheHookFirst) {
 }
 
 TEST_F(SdlScreenTest, ClosingTheWindowAsksTheProgramToQuit) {
-  SdlScreen screen({.scale = 1, .title = "test", .message_box_program = {}, .global_keys = {}, .video_driver = {}});
+  SdlScreen screen({.scale = 1,
+                    .title = "test",
+                    .message_box_program = {},
+                    .global_keys = {},
+                    .video_driver = {},
+                    .centred = false});
   ASSERT_TRUE(screen.ok()) << screen.error();
   SDL_Event quit{};
   quit.type = SDL_QUIT;

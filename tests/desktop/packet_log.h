@@ -1,0 +1,41 @@
+#pragma once
+// The simulated box's packet log (--packet-log): every command packet the panel sent, one hex
+// line each, as the desktop tests read it.
+
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace desktop_test {
+
+using Packet = std::array<std::uint8_t, 12>;
+
+inline constexpr Packet kTouchRelease{0xA5, 0xE3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+// Timer 1's status packet (A1 to AD, or A8 in front).
+inline bool IsStatusPacket(const Packet& packet) {
+  return packet[2] == 0x00 && packet[9] == 0x03 && (packet[10] & 0xF0) == 0xA0 &&
+         packet[11] == 0x30;
+}
+
+inline std::vector<Packet> ReadPackets(const std::string& path) {
+  std::vector<Packet> packets;
+  std::ifstream file(path);
+  std::string line;
+  while (std::getline(file, line)) {
+    std::istringstream bytes(line);
+    Packet packet{};
+    std::size_t count = 0;
+    unsigned value = 0;
+    while (count < packet.size() && bytes >> std::hex >> value) {
+      packet[count++] = static_cast<std::uint8_t>(value);
+    }
+    if (count == packet.size()) packets.push_back(packet);  // a line still being written is not
+  }
+  return packets;
+}
+
+}  // namespace desktop_test
