@@ -37,7 +37,7 @@ constexpr std::size_t kBufferAlignment = 4096;
 // The child's part: the signature sector of `device` into `answer`, or nothing when the
 // device is no block device of 512-byte sectors and the box's size, or cannot be read.
 [[noreturn]] void ReadSignatureSector(const char* device, int answer) {
-  alignas(kBufferAlignment) static std::uint8_t sector[kSectorBytes];
+  alignas(kBufferAlignment) std::uint8_t sector[kSectorBytes];
   const int fd = open(device, O_RDONLY | O_DIRECT | O_CLOEXEC | O_NOCTTY);
   struct stat info {};
   int logical_sector = 0;

@@ -5,8 +5,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,8 +38,28 @@ std::vector<std::string> ResultFor(const std::string& report, const std::string&
   return lines;
 }
 
-TEST(UdevRuleTest, ABoxGetsThePanelGroupItsLinkAndNoAutomountAndAPlainDiskNothing) {
-  if (std::string why = LoopDevicesUnavailable(); !why.empty()) GTEST_SKIP() << why;
+// udev-rule-check's report on `devices`, with `admin_rules` (when given) as the
+// administrator's rules file.
+std::string UdevReport(const std::vector<const LoopDevice*>& devices,
+                       const std::string& admin_rules = {}) {
+  std::string command = admin_rules.empty() ? "" : "ADMIN_RULES=" + admin_rules + " ";
+  command += PANEL_SOURCE_DIR "/tests/box_probe/udev-rule-check " PANEL_SOURCE_DIR
+                              "/deploy/99-panel-box.rules " PANEL_PROGRAMS_DIR;
+  for (const LoopDevice* device : devices) command += " " + device->path();
+  std::string report;
+  const int status = RunShellCommand(command, &report);
+  EXPECT_EQ(status, 0) << report;
+  return report;
+}
+
+class UdevRuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string why = LoopDevicesUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  }
+};
+
+TEST_F(UdevRuleTest, ABoxGetsThePanelGroupItsLinkAndNoAutomountAndAPlainDiskNothing) {
   ImageFile box_file(kImageBytes, "VARDELO0002");
   ImageFile plain_file(kImageBytes, nullptr);
   ImageFile second_box_file(kImageBytes, "VARDELO0001");
@@ -45,13 +68,7 @@ TEST(UdevRuleTest, ABoxGetsThePanelGroupItsLinkAndNoAutomountAndAPlainDiskNothin
   LoopDevice second_box(second_box_file.path(), 512);
   ASSERT_TRUE(box.attached() && plain.attached() && second_box.attached());
 
-  std::string report;
-  const int status =
-      RunShellCommand(std::string(PANEL_SOURCE_DIR "/tests/box_probe/udev-rule-check ") +
-                          PANEL_SOURCE_DIR "/deploy/99-panel-box.rules " + PANEL_PROGRAMS_DIR +
-                          " " + box.path() + " " + plain.path() + " " + second_box.path(),
-                      &report);
-  ASSERT_EQ(status, 0) << report;
+  const std::string report = UdevReport({&box, &plain, &second_box});
 
   EXPECT_THAT(
       ResultFor(report, box.path()),
@@ -66,6 +83,30 @@ TEST(UdevRuleTest, ABoxGetsThePanelGroupItsLinkAndNoAutomountAndAPlainDiskNothin
                   "UDISKS_IGNORE=1", "UDISKS_PRESENTATION_HIDE=1", "UDISKS_PRESENTATION_NOPOLICY=1",
                   "UDISKS_SYSTEM=1", "link /dev/panel-box2", "node panel 660"))
       << report;
+}
+
+// The old way: the administrator's copy of the rule, naming a disk by its ids (here by its
+// kernel name), takes the package rule's place, so that disk is the box, and only it.
+TEST_F(UdevRuleTest, TheAdministratorsOwnRuleOfTheSameNameWins) {
+  ImageFile box_file(kImageBytes, "VARDELO0002");
+  ImageFile named_file(kImageBytes, nullptr);
+  LoopDevice box(box_file.path(), 512);
+  LoopDevice named(named_file.path(), 512);
+  ASSERT_TRUE(box.attached() && named.attached());
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("panel-admin-rules-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "99-panel-box.rules")
+      << "SUBSYSTEM==\"block\", KERNEL==\""
+      << std::filesystem::path(named.path()).filename().string()
+      << "\", SYMLINK+=\"panel-box\", GROUP=\"panel\", MODE=\"0660\"\n";
+
+  const std::string report = UdevReport({&box, &named}, (folder / "99-panel-box.rules").string());
+  std::filesystem::remove_all(folder);
+
+  EXPECT_THAT(ResultFor(report, named.path()), ElementsAre("link /dev/panel-box", "node panel 660"))
+      << report;
+  EXPECT_THAT(ResultFor(report, box.path()), ElementsAre("node disk 660")) << report;
 }
 
 }  // namespace
