@@ -78,9 +78,10 @@ format:
 	find src tests bench res fuzz simulation win32 -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 PACKAGES = build/packages
+PACKAGED_PROGRAMS = panel panel-message-box panel-box-probe panel-box-number
 
 package: deps-packaging build/default/build.ninja
-	cmake --build --preset default --target panel panel-message-box -- -j$(JOBS)
+	cmake --build --preset default --target $(PACKAGED_PROGRAMS) -- -j$(JOBS)
 	rm -f $(PACKAGES)/panel_*_amd64.deb
 	cpack --config build/default/CPackConfig.cmake -B $(PACKAGES)
 
@@ -89,7 +90,7 @@ check-package: package
 	scripts/check-package $(PACKAGES)/panel_*_amd64.deb
 
 package-arm64: deps-packaging deps-arm64 build/arm64/build.ninja
-	cmake --build --preset arm64 --target panel panel-message-box -- -j$(JOBS)
+	cmake --build --preset arm64 --target $(PACKAGED_PROGRAMS) -- -j$(JOBS)
 	rm -f $(PACKAGES)/panel_*_arm64.deb
 	cpack --config build/arm64/CPackConfig.cmake -B $(PACKAGES)
 	scripts/check-package $(PACKAGES)/panel_*_arm64.deb

@@ -17,6 +17,7 @@ static_assert(kJournalInstance < kJournalTopics);
 // States of kJournalBoxSearch; a found box's state is FoundBoxState of its device and version.
 inline constexpr int kBoxWaiting = -1;
 inline constexpr int kBoxLost = -2;
+inline constexpr int kBoxLongAwaited = -3;  // a minute at start-up with no device to open
 constexpr int FoundBoxState(int device_index, int version) { return device_index * 2 + version; }
 
 // States of each device's topic.

@@ -22,6 +22,7 @@ struct LinkState {
   std::uint32_t DiscoveryFailures = 0;
   SectorRequest request{};
   DWORD returned_bytes = 0;  // bytes moved by the last transfer
+  int devices_opened = 0;    // by the last discovery pass, for the operator's journal
   alignas(512) std::uint8_t signature[kSectorBytes] = {};
   // The sector a command packet goes out in; only its first 15 bytes are ever filled.
   alignas(512) std::uint8_t command_sector[kSectorBytes] = {};

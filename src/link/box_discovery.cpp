@@ -1,18 +1,14 @@
 #include "link/box_discovery.h"
 
 #include <cstring>
-#include <cwchar>
 
 #include "app/journal_topics.h"
+#include "link/box_signature.h"
 #include "link/sector_transfer.h"
 
 namespace {
 
 constexpr LPCWSTR kDeviceNames[] = {L"DSK1:", L"DSK2:", L"DSK3:", L"DSK4:", L"DSK5:"};
-constexpr int kDeviceCount = 5;
-constexpr LPCWSTR kSignatureVersion2 = L"VARDELO0002";
-constexpr LPCWSTR kSignatureVersion1 = L"VARDELO0001";
-constexpr int kSignatureLength = 11;
 constexpr DWORD kReconnectWaitMs = 200;
 constexpr std::uint32_t kMaxRetriedFailures = 31;
 
@@ -21,17 +17,10 @@ void CloseBox(LinkState& link) {
   link.BoxHandle = INVALID_HANDLE_VALUE;
 }
 
-// The signature bytes as a wide string: a zero byte ends it early, so it cannot match.
-bool SignatureMatches(const std::uint8_t* sector) {
-  wchar_t text[kSignatureLength + 1];
-  for (int i = 0; i < kSignatureLength; ++i) text[i] = sector[i];
-  text[kSignatureLength] = L'\0';
-  return std::wcscmp(text, kSignatureVersion2) == 0 || std::wcscmp(text, kSignatureVersion1) == 0;
-}
-
 }  // namespace
 
 void DiscoverBox(LinkState& link) {
+  link.devices_opened = 0;
   for (int index = 0; index < kDeviceCount; ++index) {
     const LPCWSTR name = kDeviceNames[index];
     const int topic = kJournalFirstDevice + index;
@@ -46,15 +35,17 @@ void DiscoverBox(LinkState& link) {
     link.LinkUp = 0;
     if (SignatureMatches(link.signature)) {
       link.LinkUp = 1;
-      if (link.signature[10] == '1') link.BoxVersion = 0;
-      if (link.signature[10] == '2') link.BoxVersion = 1;
+      const std::uint8_t digit = link.signature[kSignatureVersionByte];
+      if (digit == '1') link.BoxVersion = 0;
+      if (digit == '2') link.BoxVersion = 1;
       JournalState(topic, kDeviceWithBox, nullptr);
       JournalState(kJournalBoxSearch, FoundBoxState(index, link.BoxVersion),
                    "box found on DSK%d: (%s), version %c", index + 1, DeviceDescription(index + 1),
-                   link.signature[10]);
+                   digit);
       return;
     }
     if (link.BoxHandle != INVALID_HANDLE_VALUE) {
+      ++link.devices_opened;
       JournalState(topic, kDeviceWithoutSignature,
                    "DSK%d: (%s) has no box signature in sector %u; passed over", index + 1,
                    DeviceDescription(index + 1), static_cast<unsigned>(kSignatureSector));

@@ -4,6 +4,9 @@
 
 #include "app/link_state.h"
 
+// "DSK1:" to "DSK5:".
+inline constexpr int kDeviceCount = 5;
+
 // One pass over the five device names; leaves BoxHandle open on the first box found, with
 // LinkUp 1 and BoxVersion set, or BoxHandle invalid and LinkUp 0.
 void DiscoverBox(LinkState& link);

@@ -1,5 +1,8 @@
 #include "link/start_link.h"
 
+#include <cstddef>
+#include <cstdio>
+
 #include "app/app.h"
 #include "app/journal_topics.h"
 #include "link/box_discovery.h"
@@ -11,6 +14,9 @@ namespace {
 
 constexpr LPCWSTR kDiskReadClass = L"DiskRead";
 constexpr DWORD kDiscoveryWaitMs = 200;
+// After this long without a device to open at start-up, the journal says what to check.
+constexpr DWORD kLongWaitMs = 60'000;
+constexpr std::size_t kDeviceListSize = 1024;
 
 // Start-up packets: A5 E3 00, then bytes 3 to 11.
 CommandPacket StartupPacket(std::uint8_t byte5, std::uint8_t group, std::uint8_t sub_code) {
@@ -30,12 +36,36 @@ void SendStartupPacket(App& app, const CommandPacket& packet, DWORD pause_ms) {
   if (pause_ms != 0) Sleep(pause_ms);
 }
 
+// The devices discovery looks at on this machine, "/dev/panel-box, /dev/panel-box2" say, as
+// far as they fit into `text`.
+void DescribeDevices(char* text, std::size_t size) {
+  std::size_t length = 0;
+  text[0] = '\0';
+  for (int number = 1; number <= kDeviceCount && length < size; ++number) {
+    const char* description = DeviceDescription(number);
+    if (description[0] == '\0') continue;
+    const int added =
+        std::snprintf(text + length, size - length, "%s%s", length == 0 ? "" : ", ", description);
+    if (added > 0) length += static_cast<std::size_t>(added);
+  }
+}
+
 void WaitForBox(LinkState& link) {
+  const DWORD start = GetTickCount();
   do {
     DiscoverBox(link);
     if (link.LinkUp == 0) {
       ++link.DiscoveryFailures;
-      JournalState(kJournalBoxSearch, kBoxWaiting, "waiting for the box on DSK1: to DSK5:");
+      if (link.devices_opened == 0 && GetTickCount() - start > kLongWaitMs) {
+        char devices[kDeviceListSize];
+        DescribeDevices(devices, sizeof(devices));
+        JournalState(kJournalBoxSearch, kBoxLongAwaited,
+                     "no box after a minute: none of %s exists or can be opened (no box "
+                     "plugged in, or not recognised)",
+                     devices);
+      } else {
+        JournalState(kJournalBoxSearch, kBoxWaiting, "waiting for the box on DSK1: to DSK5:");
+      }
     }
     Sleep(kDiscoveryWaitMs);
   } while (link.LinkUp != 1);
