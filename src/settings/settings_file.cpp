@@ -145,8 +145,7 @@ void SaveSettings(Settings& settings) {
   // The saved copies follow only a file that really holds the new values, so a save that
   // failed anywhere (no card, write error, failed rename) is tried again at the next check.
   // A half-written temporary file never replaces the settings file.
-  if (!KeepLoneTemporaryFile() || !WriteSettingsTemporaryFile(settings) ||
-      !ReplaceSettingsFile()) {
+  if (!KeepLoneTemporaryFile() || !WriteSettingsTemporaryFile(settings) || !ReplaceSettingsFile()) {
     JournalState(kJournalSettingsSave, kSaveFailed,
                  "settings: cannot save (qvSET.DAT: %s); trying again at each change check",
                  errno != 0 ? OpenFailure(errno) : "write failed");

@@ -255,7 +255,7 @@ TEST_F(SettingsFileTest, EverySettingChangedAloneAndBackIsSaved) {
       Settings settings;
       LoadSettings(settings);
       std::string changed = start;
-      changed[i] = i == 0 ? (changed[i] == 'U' ? '_' : 'U')
+      changed[i] = i == 0   ? (changed[i] == 'U' ? '_' : 'U')
                    : i == 1 ? (changed[i] == 'A' ? '_' : 'A')
                             : (changed[i] == '1' ? '0' : '1');
 
@@ -297,9 +297,8 @@ TEST_F(SettingsFileTest, SaveKeepsALoneTemporaryFileBeforeWritingANewOne) {
   CheckSettingsChanged(settings_);
   EXPECT_THAT(recording.calls(),
               ::testing::ElementsAre("fsync qvSET.DAT.tmp", "rename qvSET.DAT.tmp qvSET.DAT",
-                                     "fsync card", "truncate qvSET.DAT.tmp",
-                                     "fsync qvSET.DAT.tmp", "rename qvSET.DAT.tmp qvSET.DAT",
-                                     "fsync card"));
+                                     "fsync card", "truncate qvSET.DAT.tmp", "fsync qvSET.DAT.tmp",
+                                     "rename qvSET.DAT.tmp qvSET.DAT", "fsync card"));
   EXPECT_EQ(ReadSettingsFile(), "UA10");
 }
 

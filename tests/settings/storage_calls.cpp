@@ -48,6 +48,7 @@ extern "C" int ftruncate(int fd, off_t length) {
 extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to,
                          unsigned int flags) noexcept {
   const int result = static_cast<int>(syscall(SYS_renameat2, from_dir, from, to_dir, to, flags));
-  if (recording != nullptr && result == 0) recording->Add("rename " + LastName(from) + " " + LastName(to));
+  if (recording != nullptr && result == 0)
+    recording->Add("rename " + LastName(from) + " " + LastName(to));
   return result;
 }
