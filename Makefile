@@ -6,7 +6,7 @@
 #   make win32-compare  that build under Wine and ours through the same script, compared
 .PHONY: all deps deps-packaging deps-arm64 run test asan check-tsan bench fuzz format \
 	package check-package package-arm64 test-arm64 simulate simulate-asan win32 win32-deps \
-	win32-compare
+	win32-compare crash-test
 
 CMAKE_CONFIGURE = cmake --preset
 JOBS ?= 2
@@ -116,6 +116,12 @@ endef
 simulate: deps build/default/build.ninja
 	cmake --build --preset default --target panel_simulation -- -j$(JOBS)
 	$(call run_simulation,build/default/simulation/panel_simulation,$(SIMULATION_ARGS))
+
+# A power cut at every point of a settings save, on FAT and ext4 images (as root: loop
+# devices, mounts, FUSE).
+crash-test: deps build/default/build.ninja
+	cmake --build --preset default --target settings_crash_check -- -j$(JOBS)
+	build/default/crash/settings_crash_check
 
 # The same program under AddressSanitizer + UBSan, the same seeds for a shorter time.
 simulate-asan: deps build/asan/build.ninja

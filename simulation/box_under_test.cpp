@@ -69,6 +69,9 @@ bool BoxUnderTest::Read(std::uint32_t start, std::uint32_t count, std::span<std:
       *moved >= kFrameSectors * kSectorBytes - 1) {
     ReportFrame(buffer);
   }
+  if (start == sim::kMailboxSector && observer_ != nullptr) {
+    observer_->MailboxRead(count, ok, ok ? *moved : 0, buffer.data());
+  }
   return ok;
 }
 

@@ -26,6 +26,10 @@ class BoxUnderTest : public BlockDevice {
     virtual ~Observer() = default;
     // A write of the mailbox sector: its first 15 bytes, and whether the box took it.
     virtual void MailboxWritten(const std::uint8_t* sector, bool ok) = 0;
+    // A read of the mailbox sector: how many sectors, whether it succeeded, the bytes it
+    // moved and what they were.
+    virtual void MailboxRead(std::uint32_t count, bool ok, std::uint32_t moved,
+                             const std::uint8_t* data) = 0;
     // A ten-sector read the panel accepts (at least 5119 bytes): `pages` when it was one
     // whole genuine frame, null when its rows were garbage or random.
     virtual void FrameRead(const FramePages* pages) = 0;

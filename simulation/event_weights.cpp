@@ -37,6 +37,7 @@ constexpr KindInfo kKinds[kEventKinds] = {
     {EventKind::kNavigationFront, "navigation_front", 10},
     {EventKind::kSettingsFault, "settings_fault", 2},
     {EventKind::kRestart, "restart", 2},
+    {EventKind::kPowerCutInSave, "power_cut_in_save", 3},
 };
 
 constexpr int kMaxWeight = 1000000;

@@ -33,8 +33,10 @@ enum class EventKind {
   kSettingsFault,    // between two programs the settings file is removed, cut, made
                      // unreadable or filled with junk
   kRestart,          // the program ends and starts again
+  kPowerCutInSave,   // the power goes during the next save, its writes stopped at a random
+                     // point; then the program starts again
 };
-inline constexpr std::size_t kEventKinds = static_cast<std::size_t>(EventKind::kRestart) + 1;
+inline constexpr std::size_t kEventKinds = static_cast<std::size_t>(EventKind::kPowerCutInSave) + 1;
 
 struct EventWeights {
   std::array<int, kEventKinds> weights;

@@ -105,9 +105,12 @@ void PrintSeed(std::uint64_t seed, const SimulationResult& r, double seconds) {
               r.packets.lost_failed_write, r.packets.lost_program_end);
   std::printf("  %" PRIu64 " touch presses, %" PRIu64 " releases (%" PRIu64
               " dropped by the full queue); %" PRIu64 " poll ticks, longest pause %" PRId64
-              " ms; %" PRIu64 " mirror checks; %" PRIu64 " settings saves; digest %016" PRIx64 "\n",
+              " ms; %" PRIu64 " mirror checks; %" PRIu64 " settings saves, %" PRIu64
+              " cut by a power cut; digest %016" PRIx64 "\n",
               r.touch_presses, r.touch_releases, r.touch_releases_dropped, r.poll_ticks,
-              r.longest_poll_gap_ms, r.mirror_checks, r.settings_saves, r.digest);
+              r.longest_poll_gap_ms, r.mirror_checks, r.settings_saves, r.power_cuts, r.digest);
+  std::printf("  %" PRIu64 " key replies and %" PRIu64 " ten-sector read decisions checked\n",
+              r.keys_checked, r.frame_read_ticks_checked);
   if (r.failure) {
     std::printf("  invariant \"%s\" failed at step %" PRIu64 ", simulated time %s (seed %" PRIu64
                 "): %s\n  replay: make simulate SEED=%" PRIu64 "\n",

@@ -58,6 +58,16 @@ SettingValues ExpectedLoad(const CardFile& file) {
   return {chars[0] == 'U', chars[1] == 'A', chars[2] == '1', chars[3] == '1'};
 }
 
+SettingValues ExpectedStart(const CardFile& file, const CardFile& temporary) {
+  auto complete = [](const CardFile& f) {
+    const std::string& c = f.content;
+    return f.kind == CardFile::kRegular && c.size() == 4 && (c[0] == 'U' || c[0] == '_') &&
+           (c[1] == 'A' || c[1] == '_') && (c[2] == '0' || c[2] == '1') &&
+           (c[3] == '0' || c[3] == '1');
+  };
+  return !complete(file) && complete(temporary) ? ExpectedLoad(temporary) : ExpectedLoad(file);
+}
+
 std::string Encode(const SettingValues& values) {
   std::string text;
   text += values.usb_mode != 0 ? 'U' : '_';
@@ -69,34 +79,76 @@ std::string Encode(const SettingValues& values) {
 
 void SettingsCheck::ProgramStarting() {
   at_start_ = ReadCardFile(path_);
+  temporary_at_start_ = ReadCardFile(temporary_path_);
   known_ = at_start_;
+  known_temporary_ = temporary_at_start_;
 }
 
 void SettingsCheck::ProgramStarted(const Settings& settings, std::int64_t now_ms) {
-  const SettingValues expected = ExpectedLoad(at_start_);
+  const SettingValues expected = ExpectedStart(at_start_, temporary_at_start_);
   if (CurrentValues(settings) != expected || SavedValues(settings) != expected) {
     log_.Report("settings",
-                "the card held " + Describe(at_start_) + ", the panel started with " +
+                "the card held " + Describe(at_start_) + " (temporary file " +
+                    Describe(temporary_at_start_) + "), the panel started with " +
                     Encode(CurrentValues(settings)) + " (saved " + Encode(SavedValues(settings)) +
                     ")",
                 now_ms);
   }
+  if (after_power_cut_ && expected != before_cut_ && expected != being_saved_) {
+    log_.Report("settings",
+                "a power cut during the save of " + Encode(being_saved_) + " over " +
+                    Encode(before_cut_) + " left " + Describe(at_start_) + " (temporary file " +
+                    Describe(temporary_at_start_) + "): the panel started with " + Encode(expected),
+                now_ms);
+  }
+  after_power_cut_ = false;
+  current_ = CurrentValues(settings);
+  changed_at_ms_ = now_ms;
 }
 
 void SettingsCheck::Check(const Settings& settings, std::int64_t now_ms) {
   const CardFile now = ReadCardFile(path_);
-  if (now == known_) return;
-  const std::string saved = Encode(SavedValues(settings));
-  if (now.kind != CardFile::kRegular || now.content != saved) {
+  if (now != known_) {
+    const std::string saved = Encode(SavedValues(settings));
+    if (now.kind != CardFile::kRegular || now.content != saved) {
+      log_.Report("settings",
+                  "the file changed from " + Describe(known_) + " to " + Describe(now) +
+                      "; the panel's saved copies are " + saved,
+                  now_ms);
+    }
+    known_ = now;
+    ++saves_;
+  }
+  known_temporary_ = ReadCardFile(temporary_path_);
+
+  Observe(settings, now_ms);
+  const SettingValues on_card = ExpectedStart(known_, known_temporary_);
+  if (now_ms - changed_at_ms_ > kSettingsSaveDueMs && on_card != current_) {
     log_.Report("settings",
-                "the file changed from " + Describe(known_) + " to " + Describe(now) +
-                    "; the panel's saved copies are " + saved,
+                "the settings became " + Encode(current_) + " " +
+                    std::to_string(now_ms - changed_at_ms_) + " ms ago; the card still holds " +
+                    Describe(known_) + ", which loads as " + Encode(on_card),
                 now_ms);
   }
-  known_ = now;
-  ++saves_;
 }
 
-void SettingsCheck::CardChanged() { known_ = ReadCardFile(path_); }
+void SettingsCheck::Observe(const Settings& settings, std::int64_t now_ms) {
+  if (CurrentValues(settings) == current_) return;
+  current_ = CurrentValues(settings);
+  changed_at_ms_ = now_ms;
+}
+
+void SettingsCheck::PowerCut(const Settings& settings) {
+  after_power_cut_ = true;
+  before_cut_ = ExpectedStart(known_, known_temporary_);
+  // The cut save went on as if its writes had reached the card, so the saved copies are
+  // the values it was writing.
+  being_saved_ = SavedValues(settings);
+}
+
+void SettingsCheck::CardChanged() {
+  known_ = ReadCardFile(path_);
+  known_temporary_ = ReadCardFile(temporary_path_);
+}
 
 }  // namespace simulation

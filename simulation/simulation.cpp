@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/messages.h"
 
 namespace simulation {
 namespace {
@@ -20,6 +21,8 @@ constexpr std::int64_t kMirrorSettleMs = 2000;
 constexpr std::int64_t kMirrorCheckPeriodMs = 5000;
 
 constexpr char kSettingsFile[] = "qvSET.DAT";
+// The box's mailbox layout, as the box writes it.
+constexpr std::size_t kMailboxPageDataFlag = 505;
 
 struct Area {
   int left;
@@ -46,6 +49,7 @@ constexpr Area kDeadZones[] = {
 // Around the close box (x 771 to 799, y 0 to 29), not on it.
 constexpr Area kNearCloseBox[] = {{740, 0, 770, 40}, {771, 30, 799, 45}};
 constexpr Area kCloseBox = {771, 0, 799, 29};
+constexpr Area kAuxCell = {151, 1, 249, 49};
 
 constexpr std::uint8_t kKeyTable[] = {0x53, 0x53, 0x53, 0x82, 0x82, 0x3A, 0x83, 0x83,
                                       0x81, 0x56, 0x51, 0x52, 0x34, 0x35, 0x37};
@@ -132,6 +136,8 @@ SimulationResult Simulation::Run() {
   result_.longest_poll_gap_ms = cadence_.longest_gap_ms();
   result_.mirror_checks = mirror_.checks();
   result_.settings_saves = settings_.saves();
+  result_.keys_checked = key_replies_.keys();
+  result_.frame_read_ticks_checked = frame_reads_.checked_ticks();
   return result_;
 }
 
@@ -153,6 +159,12 @@ void Simulation::AdvanceTo(std::int64_t until_ms) {
     if (!program_->Run(static_cast<std::uint32_t>(std::max<std::int64_t>(slice, 0)))) {
       // The program quit (the close box).
       Restart(random_.Between(500, 3000));
+    } else if (power_cut_due_ && host::StoragePowerCut()) {
+      // The power went during a save: the program goes with it.
+      power_cut_due_ = false;
+      settings_.PowerCut(program_->app().settings);
+      ++result_.power_cuts;
+      Restart(random_.Between(500, 3000));
     }
   }
 }
@@ -168,6 +180,7 @@ void Simulation::StartProgram() {
   program_ = std::make_unique<PanelProgram>(program_options, box_, ticks);
   ++result_.programs;
   program_->app().queue.SetObserver(this);
+  host::SetProcedureObserver(&Simulation::ObserveProcedure, this);
   if (!program_->StartUp()) {
     failures_.Report("no crash", "the program's start-up failed", Now());
     return;
@@ -180,6 +193,8 @@ void Simulation::EndProgram() {
   accounting_.ProgramEnded(box_->box().PacketCount(), Now());
   held_button_.ProgramEnded();
   cadence_.ProgramEnded();
+  key_replies_.ProgramEnded();
+  frame_reads_.ProgramEnded();
   idle_now_ms_ = program_->Now();
   program_.reset();
   touches_.clear();
@@ -187,6 +202,7 @@ void Simulation::EndProgram() {
   in_tick_ = false;
   mode_changed_ = false;
   have_frame_ = false;
+  power_cut_due_ = false;  // the card's power comes back with the next program
 }
 
 void Simulation::Restart(std::int64_t pause_ms) {
@@ -363,6 +379,17 @@ void Simulation::DrawEvent() {
       if (touching || !program_) break;
       Restart(random_.Between(500, 3000));
       break;
+    case EventKind::kPowerCutInSave:
+      if (touching || !program_ || power_cut_due_) break;
+      // A save makes up to eleven changes (moving a lone temporary file first, then the
+      // temporary file's creation, its four bytes, its sync, the rename and the folder's sync):
+      // the cut comes after any of them. A tap on the AUX cell makes a save due where the
+      // panel shows its cells; otherwise the cut waits for the next save of this program.
+      host::CutStoragePowerAfter(random_.Between(1, 11));
+      power_cut_due_ = true;
+      point_in(kAuxCell, &x, &y);
+      ScheduleTouch(x, y, 0, random_.Between(20, 200));
+      break;
   }
 }
 
@@ -404,6 +431,7 @@ void Simulation::DamageSettingsFile() {
 void Simulation::Enqueued(const CommandPacket& packet, bool kept) {
   accounting_.Built(PacketOf(packet), kept, Now());
   // Key replies are built inside a tick; the link's start-up packets in its start.
+  if (in_tick_) key_replies_.PacketBuilt(PacketOf(packet));
   if (!in_tick_ && !program_->in_link_start()) {
     held_button_.TouchPacketBuilt(PacketOf(packet), Now());
     if (!kept && IsTouchRelease(PacketOf(packet))) ++result_.touch_releases_dropped;
@@ -417,6 +445,13 @@ void Simulation::MailboxWritten(const std::uint8_t* sector, bool ok) {
   if (ok) result_.digest = Fnv(result_.digest, sector, 12);
 }
 
+void Simulation::MailboxRead(std::uint32_t count, bool ok, std::uint32_t moved,
+                             const std::uint8_t* data) {
+  // The panel accepts a read at most one byte short.
+  const bool accepted = ok && moved + 1 >= count * kSectorBytes;
+  frame_reads_.MailboxRead(count, accepted, accepted ? data[kMailboxPageDataFlag] : 0);
+}
+
 void Simulation::FrameRead(const FramePages* pages) {
   have_frame_ = pages != nullptr;
   if (pages != nullptr) frame_ = *pages;
@@ -425,13 +460,36 @@ void Simulation::FrameRead(const FramePages* pages) {
 void Simulation::TickStarted() {
   WatchMode();
   in_tick_ = true;
+  const App& app = program_->app();
+  frame_reads_.TickStarted(app.poll.page_polling == 1, app.link.LinkUp == 1);
   cadence_.TickStarted(Now());
 }
 
 void Simulation::TickEnded() {
   WatchMode();
   in_tick_ = false;
+  key_replies_.KeyDone(program_->app().panel.display_mode, Now());
+  frame_reads_.TickEnded(Now());
   cadence_.TickEnded(Now());
+}
+
+void Simulation::ObserveProcedure(void* context, HWND window, UINT message, WPARAM) {
+  auto* self = static_cast<Simulation*>(context);
+  if (!self->program_) return;
+  const App& app = self->program_->app();
+  if (window != app.main_window) return;
+  self->settings_.Observe(app.settings, self->Now());
+  if (message != kDeviceKeyMessage) return;
+  const HWND front = GetForegroundWindow();
+  KeyMoment key;
+  key.code = app.poll.KeyCode;
+  key.standby = app.panel.standby != 0;
+  key.panel_in_front = front == app.main_window;
+  key.navigation_in_front =
+      app.panel.navigation_window != nullptr && front == app.panel.navigation_window;
+  key.remembered_usb_bit = app.panel.remembered_usb_bit;
+  key.display_mode = app.panel.display_mode;
+  self->key_replies_.KeyArrived(key, self->Now());
 }
 
 }  // namespace simulation

@@ -14,7 +14,9 @@
 #include "simulation/box_under_test.h"
 #include "simulation/event_weights.h"
 #include "simulation/failure_log.h"
+#include "simulation/frame_read_check.h"
 #include "simulation/held_button_check.h"
+#include "simulation/key_reply_check.h"
 #include "simulation/mirror_check.h"
 #include "simulation/packet_accounting.h"
 #include "simulation/panel_program.h"
@@ -49,6 +51,9 @@ struct SimulationResult {
   std::int64_t longest_poll_gap_ms = 0;
   std::uint64_t mirror_checks = 0;
   std::uint64_t settings_saves = 0;
+  std::uint64_t power_cuts = 0;  // in the middle of a save
+  std::uint64_t keys_checked = 0;
+  std::uint64_t frame_read_ticks_checked = 0;
   // Of every packet that reached the box, in order: equal digests, equal runs.
   std::uint64_t digest = 0;
 };
@@ -92,10 +97,14 @@ class Simulation : private CommandQueue::Observer,
   void Dequeued(const std::uint8_t* sector) override;
   // BoxUnderTest::Observer
   void MailboxWritten(const std::uint8_t* sector, bool ok) override;
+  void MailboxRead(std::uint32_t count, bool ok, std::uint32_t moved,
+                   const std::uint8_t* data) override;
   void FrameRead(const FramePages* pages) override;
   // PanelProgram::TickObserver
   void TickStarted() override;
   void TickEnded() override;
+  // Every message a window procedure of the program gets: the keys are watched.
+  static void ObserveProcedure(void* context, HWND window, UINT message, WPARAM wparam);
 
   const SimulationOptions options_;
   Random random_;
@@ -111,6 +120,8 @@ class Simulation : private CommandQueue::Observer,
   MirrorCheck mirror_{failures_};
   SettingsCheck settings_;
   PollCadenceCheck cadence_{failures_};
+  KeyReplyCheck key_replies_{failures_};
+  FrameReadCheck frame_reads_{failures_};
 
   std::vector<TouchAction> touches_;  // scheduled, in time order
   bool finger_down_ = false;
@@ -119,6 +130,7 @@ class Simulation : private CommandQueue::Observer,
   std::int64_t next_mirror_check_ms_ = 0;
   bool mode_changed_ = false;
   bool have_frame_ = false;
+  bool power_cut_due_ = false;  // the card's power goes at a point of the next save
   FramePages frame_{};
   SimulationResult result_;
 };

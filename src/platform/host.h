@@ -133,6 +133,14 @@ void SetProcedureObserver(ProcedureObserver observer, void* context);
 // that shows it).
 void SetMessageBoxCallback(std::function<void(const MessageBoxRecord&)> callback);
 
+// The storage card's power, cut for a test of what a power cut leaves: after `changes` more
+// changes the card takes none while the program runs on, as if it had lost power a moment
+// before the rest of the unit. Creating or emptying a file, each byte written into one, each
+// rename and each sync is one change; those past the cut report success and do nothing.
+void CutStoragePowerAfter(int changes);
+// Whether the cut has come.
+bool StoragePowerCut();
+
 // Block devices: "DSK<number>:".
 void RegisterBlockDevice(int number, std::shared_ptr<BlockDevice> device);
 // A Linux block device or file, opened O_RDWR | O_EXCL | O_DIRECT when CreateFileW opens it.

@@ -134,12 +134,18 @@ bool ReplaceSettingsFile() {
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
 }
 
+bool KeepLoneTemporaryFile() {
+  const bool lone = !IsCompleteSettingsFile(ReadChars(kSettingsPath)) &&
+                    IsCompleteSettingsFile(ReadChars(kTemporaryPath));
+  errno = 0;  // a file that is not there is no failure of the save
+  return !lone || ReplaceSettingsFile();
+}
+
 void SaveSettings(Settings& settings) {
   // The saved copies follow only a file that really holds the new values, so a save that
   // failed anywhere (no card, write error, failed rename) is tried again at the next check.
   // A half-written temporary file never replaces the settings file.
-  errno = 0;
-  if (!WriteSettingsTemporaryFile(settings) || !ReplaceSettingsFile()) {
+  if (!KeepLoneTemporaryFile() || !WriteSettingsTemporaryFile(settings) || !ReplaceSettingsFile()) {
     JournalState(kJournalSettingsSave, kSaveFailed,
                  "settings: cannot save (qvSET.DAT: %s); trying again at each change check",
                  errno != 0 ? OpenFailure(errno) : "write failed");

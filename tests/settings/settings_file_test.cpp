@@ -14,6 +14,7 @@
 
 #include "app/settings.h"
 #include "platform/host.h"
+#include "storage_calls.h"
 #include "support/journal_capture.h"
 
 namespace {
@@ -239,6 +240,66 @@ TEST_F(SettingsFileTest, PowerCutBeforeTheRenameKeepsTheOldFile) {
   CheckSettingsChanged(settings_);
   EXPECT_EQ(ReadSettingsFile(), "_A10");
   ExpectSaved(settings_, {0, 1, 1, 0});
+}
+
+// A change check must compare each setting with its own saved copy: a change of one setting
+// alone is written, and so is its change back.
+TEST_F(SettingsFileTest, EverySettingChangedAloneAndBackIsSaved) {
+  std::atomic<int> Settings::*const values[] = {&Settings::usb_mode, &Settings::aux_mode,
+                                                &Settings::strip_colour, &Settings::solid_pixels};
+  const char* names[] = {"usb", "aux", "strip", "solid"};
+  for (const char* start : {"__00", "UA11", "U_10", "_A01"}) {
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+      SCOPED_TRACE(std::string(names[i]) + " from " + start);
+      WriteSettingsFile(start);
+      Settings settings;
+      LoadSettings(settings);
+      std::string changed = start;
+      changed[i] = i == 0   ? (changed[i] == 'U' ? '_' : 'U')
+                   : i == 1 ? (changed[i] == 'A' ? '_' : 'A')
+                            : (changed[i] == '1' ? '0' : '1');
+
+      auto& value = settings.*values[i];
+      value = 1 - value;
+      CheckSettingsChanged(settings);
+      EXPECT_EQ(ReadSettingsFile(), changed);
+      value = 1 - value;
+      CheckSettingsChanged(settings);
+      EXPECT_EQ(ReadSettingsFile(), start);
+    }
+  }
+}
+
+// The new content reaches the storage before its name does, and the name before the save
+// ends: otherwise a power cut after the save can bring back the old settings, or none.
+TEST_F(SettingsFileTest, SaveForcesTheDataAndThenTheFolderEntryToStorage) {
+  WriteSettingsFile("U_01");
+  LoadSettings(settings_);
+  settings_.aux_mode = 1;
+  StorageCallRecording recording;
+  CheckSettingsChanged(settings_);
+  EXPECT_THAT(recording.calls(),
+              ::testing::ElementsAre("truncate qvSET.DAT.tmp", "fsync qvSET.DAT.tmp",
+                                     "rename qvSET.DAT.tmp qvSET.DAT", "fsync card"));
+  EXPECT_EQ(ReadSettingsFile(), "UA01");
+}
+
+// A power cut between the two names of a save can leave the temporary file as the only
+// complete copy. The next save must not empty it before it has become the settings file, or
+// a power cut during that save's write loses both.
+TEST_F(SettingsFileTest, SaveKeepsALoneTemporaryFileBeforeWritingANewOne) {
+  WriteTemporaryFile("_A10");
+  LoadSettings(settings_);
+  ExpectValues(settings_, {0, 1, 1, 0});
+  settings_.usb_mode = 1;
+
+  StorageCallRecording recording;
+  CheckSettingsChanged(settings_);
+  EXPECT_THAT(recording.calls(),
+              ::testing::ElementsAre("fsync qvSET.DAT.tmp", "rename qvSET.DAT.tmp qvSET.DAT",
+                                     "fsync card", "truncate qvSET.DAT.tmp", "fsync qvSET.DAT.tmp",
+                                     "rename qvSET.DAT.tmp qvSET.DAT", "fsync card"));
+  EXPECT_EQ(ReadSettingsFile(), "UA10");
 }
 
 TEST_F(SettingsFileTest, FailedRenameLeavesTheSavedCopiesForTheNextTick) {

@@ -16,10 +16,15 @@ class Recorder : public BoxUnderTest::Observer {
   void MailboxWritten(const std::uint8_t* sector, bool ok) override {
     writes.push_back({sector[0], ok});
   }
+  void MailboxRead(std::uint32_t count, bool ok, std::uint32_t moved,
+                   const std::uint8_t*) override {
+    reads.push_back({count, ok ? moved : 0});
+  }
   void FrameRead(const FramePages* pages) override { frames.push_back(pages != nullptr); }
 
   std::vector<std::pair<std::uint8_t, bool>> writes;
-  std::vector<bool> frames;  // whole frames true
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> reads;  // count, bytes moved
+  std::vector<bool> frames;                                    // whole frames true
 };
 
 class BoxUnderTestTest : public ::testing::Test {
@@ -64,6 +69,18 @@ TEST_F(BoxUnderTestTest, AHiddenSignatureReadsAsZerosUntilItComesBack) {
   now_ = 500;
   ASSERT_TRUE(under_test_->Read(597, 1, sector, &moved));
   EXPECT_EQ(sector[0], 'V');
+}
+
+TEST_F(BoxUnderTestTest, ReadsOfTheMailboxAreReportedWithWhatTheyMoved) {
+  ASSERT_TRUE(under_test_->Open());
+  std::uint32_t moved = 0;
+  ASSERT_TRUE(under_test_->Read(597, 1, buffer_, &moved));  // the signature: not reported
+  ASSERT_TRUE(under_test_->Read(629, 1, buffer_, &moved));
+  ASSERT_TRUE(ReadFrame());
+  box_->FailNextReads(1);
+  EXPECT_FALSE(under_test_->Read(629, 1, buffer_, &moved));
+  EXPECT_EQ(recorder_.reads,
+            (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 512}, {10, 5120}, {1, 0}}));
 }
 
 TEST_F(BoxUnderTestTest, RandomRowsSpoilOnlyTheFramesTheyWereAskedFor) {

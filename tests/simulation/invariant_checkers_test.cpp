@@ -7,9 +7,14 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "simulation/frame_read_check.h"
 #include "simulation/held_button_check.h"
+#include "simulation/key_reply_check.h"
 #include "simulation/packet_accounting.h"
 #include "simulation/poll_cadence_check.h"
 #include "simulation/settings_check.h"
@@ -223,6 +228,206 @@ TEST(PollCadenceCheckTest, ReportsALateTickAndATickThatNeverCame) {
   }
 }
 
+TEST(SettingsRulesTest, ACompleteTemporaryFileStandsInForAMissingOrIncompleteFile) {
+  const CardFile missing;
+  const CardFile complete{CardFile::kRegular, "_A10"};
+  struct Case {
+    CardFile file;
+    CardFile temporary;
+    const char* loads;
+  };
+  const Case cases[] = {
+      {{CardFile::kRegular, "U_01"}, complete, "U_01"},
+      {missing, complete, "_A10"},
+      {{CardFile::kRegular, "U_"}, complete, "_A10"},
+      {{CardFile::kRegular, "U_01x"}, complete, "_A10"},
+      {{CardFile::kOther, ""}, complete, "_A10"},
+      {{CardFile::kRegular, "U_"}, {CardFile::kRegular, "_A1"}, "U_00"},
+      {missing, {CardFile::kRegular, "ua10"}, "__00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.content + " / " + c.temporary.content);
+    EXPECT_EQ(Encode(ExpectedStart(c.file, c.temporary)), c.loads);
+  }
+}
+
+// Key replies from the key table, against what the handler built.
+class KeyReplyCheckTest : public ::testing::Test {
+ public:  // the table of violations drives it through lambdas
+  static Packet Reply(std::uint8_t b3, std::uint8_t b5, std::uint8_t b9, std::uint8_t b10) {
+    Packet packet{0xA5, 0xE3, 0x30};
+    packet[3] = b3;
+    packet[5] = b5;
+    packet[9] = b9;
+    packet[10] = b10;
+    if (b9 != 0) packet[11] = 0x30;
+    return packet;
+  }
+  // One key handled: what the handler saw, what it built, the display mode afterwards.
+  void Key(std::uint8_t code, std::vector<Packet> built, KeyMoment moment = {},
+           std::optional<std::uint8_t> mode_after = std::nullopt) {
+    moment.code = code;
+    check_.KeyArrived(moment, 0);
+    for (const Packet& packet : built) check_.PacketBuilt(packet);
+    check_.KeyDone(mode_after.value_or(moment.display_mode), 0);
+  }
+
+  FailureLog log_;
+  KeyReplyCheck check_{log_};
+};
+
+TEST_F(KeyReplyCheckTest, RepliesOfTheKeyTablePass) {
+  Key(0x37, {Reply(0, 0, 0x02, 0xA8)});
+  Key(0x52, {Reply(0x11, 0x02, 0, 0)});
+  Key(0x52, {Reply(0x11, 0x01, 0, 0)});
+  Key(0x51, {Reply(0x88, 0x02, 0, 0)});
+  Key(0x52, {Reply(0x11, 0x02, 0, 0)});
+  KeyMoment navigation;
+  navigation.navigation_in_front = true;
+  Key(0x56, {Reply(0, 0, 0x02, 0xB8)}, navigation);
+  Key(0x34, {Reply(0, 0, 0x02, 0x08)});
+  Key(0x35, {Reply(0, 0, 0x02, 0xC8)});
+  Key(0x56, {Reply(0, 0, 0x02, 0x88)});
+  Key(0x34, {Reply(0, 0, 0x02, 0x28)});
+  KeyMoment usb;
+  usb.remembered_usb_bit = 0x08;
+  Key(0x53, {Reply(0, 0, 0x03, 0xA8)}, usb);
+  KeyMoment front;
+  front.panel_in_front = true;
+  front.display_mode = 1;
+  Key(0x82, {}, front);
+  Key(0x83, {}, front, 0);
+  Key(0x83, {}, KeyMoment{}, 0);  // not in front: nothing
+  Key(0x81, {});
+  KeyMoment standby;
+  standby.standby = true;
+  Key(0x52, {}, standby);  // wakes only: the previous key stays 0x81
+  Key(0x52, {Reply(0x11, 0x02, 0, 0)});
+  Key(0x99, {});
+  EXPECT_FALSE(log_.failed()) << log_.first()->detail;
+  EXPECT_EQ(check_.keys(), 18u);
+}
+
+TEST_F(KeyReplyCheckTest, ReportsARepliesThatDiffersFromTheTable) {
+  KeyMoment front;
+  front.panel_in_front = true;
+  front.display_mode = 1;
+  struct Case {
+    const char* name;
+    std::function<void(KeyReplyCheckTest&)> keys;
+  };
+  const Case cases[] = {
+      {"byte 5 for a repeat",
+       [](auto& t) {
+         t.Key(0x52, {Reply(0x11, 0x02, 0, 0)});
+         t.Key(0x52, {Reply(0x11, 0x02, 0, 0)});
+       }},
+      {"the navigation flag ignored",
+       [](auto& t) {
+         KeyMoment navigation;
+         navigation.navigation_in_front = true;
+         t.Key(0x56, {Reply(0, 0, 0x02, 0xB8)}, navigation);
+         t.Key(0x35, {Reply(0, 0, 0x02, 0x48)});
+       }},
+      {"a reply to 0x82 in front",
+       [front](auto& t) { t.Key(0x82, {Reply(0, 0, 0x03, 0xA0)}, front); }},
+      {"no reply to 0x53", [](auto& t) { t.Key(0x53, {}); }},
+      {"a reply in standby",
+       [](auto& t) {
+         KeyMoment standby;
+         standby.standby = true;
+         t.Key(0x37, {Reply(0, 0, 0x02, 0xA8)}, standby);
+       }},
+      {"0x83 not in front switches",
+       [](auto& t) {
+         KeyMoment behind;
+         behind.display_mode = 1;
+         t.Key(0x83, {}, behind, 0);
+       }},
+      {"0x83 in front does not switch", [front](auto& t) { t.Key(0x83, {}, front, 1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_ = FailureLog();
+    check_.ProgramEnded();
+    c.keys(*this);
+    EXPECT_TRUE(log_.failed());
+  }
+}
+
+// The ten-sector reads of poll ticks against the page-data decision.
+class FrameReadCheckTest : public ::testing::Test {
+ protected:
+  // One tick under full polling with the link up: the status read's flag, and whether ten
+  // sectors were read.
+  void Tick(std::uint8_t flag, bool ten, bool accepted = true) {
+    check_.TickStarted(true, true);
+    check_.MailboxRead(1, accepted, flag);
+    if (ten) check_.MailboxRead(10, true, 0);
+    check_.TickEnded(0);
+  }
+
+  FailureLog log_;
+  FrameReadCheck check_{log_};
+};
+
+TEST_F(FrameReadCheckTest, ReadsOnASetFlagAndOnEverySixthIdlePoll) {
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 5; ++i) Tick(0, false);
+    Tick(0, true);
+  }
+  // A set flag reads and leaves the idle count alone.
+  Tick(0, false);
+  Tick(0, false);
+  Tick(1, true);
+  Tick(0, false);
+  Tick(0, false);
+  Tick(0, false);
+  Tick(0, true);
+  // Status-only polling and a link that is down read no frames and count nothing.
+  check_.TickStarted(false, true);
+  check_.MailboxRead(1, true, 1);
+  check_.TickEnded(0);
+  check_.TickStarted(true, false);
+  check_.TickEnded(0);
+  // A status read the panel did not accept: the count is known again at the next forced read.
+  Tick(0, false, false);
+  Tick(0, false);
+  Tick(0, true);
+  for (int i = 0; i < 5; ++i) Tick(0, false);
+  Tick(0, true);
+  EXPECT_FALSE(log_.failed()) << log_.first()->detail;
+}
+
+TEST_F(FrameReadCheckTest, ReportsAReadOutOfTurn) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::uint8_t, bool>> ticks;  // flag, ten sectors read
+  } cases[] = {
+      {"no read on a set flag", {{1, false}}},
+      {"a read on the fifth idle poll",
+       {{0, false}, {0, false}, {0, false}, {0, false}, {0, true}}},
+      {"no read on the sixth",
+       {{0, false}, {0, false}, {0, false}, {0, false}, {0, false}, {0, false}}},
+      {"a set flag taken to reset the count",
+       {{0, false}, {0, false}, {0, false}, {1, true}, {0, false}, {0, false}, {0, false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_ = FailureLog();
+    check_.ProgramEnded();
+    for (const auto& [flag, ten] : c.ticks) Tick(flag, ten);
+    EXPECT_TRUE(log_.failed());
+  }
+  log_ = FailureLog();
+  check_.ProgramEnded();
+  check_.TickStarted(false, true);
+  check_.MailboxRead(1, true, 0);
+  check_.MailboxRead(10, true, 0);
+  check_.TickEnded(0);
+  EXPECT_TRUE(log_.failed());  // status-only polling read ten sectors
+}
+
 TEST(SettingsRulesTest, ExpectedLoadFollowsTheFileRules) {
   struct Case {
     CardFile file;
@@ -314,6 +519,74 @@ TEST_F(SettingsCheckTest, ReportsAFileThatIsNeitherTheOldContentNorTheSavedCopie
     check.Check(settings, 5100);
     EXPECT_TRUE(log.failed());
   }
+}
+
+TEST_F(SettingsCheckTest, AChangeNotOnTheCardOneCheckPeriodLaterIsReported) {
+  Settings settings;
+  Set(settings, 1, 0, 0, 1, true);
+  check_.ProgramStarted(settings, 0);
+  Set(settings, 1, 1, 0, 1, false);  // AUX toggled, not saved
+  check_.Check(settings, 1000);
+  check_.Check(settings, 1000 + kSettingsSaveDueMs);
+  EXPECT_FALSE(log_.failed());
+  check_.Check(settings, 1001 + kSettingsSaveDueMs);
+  ASSERT_TRUE(log_.failed());
+  EXPECT_NE(log_.first()->detail.find("UA01"), std::string::npos) << log_.first()->detail;
+
+  // Toggled back within the period: the card already holds the values.
+  FailureLog log;
+  SettingsCheck check(log, file_);
+  check.ProgramStarting();
+  Set(settings, 1, 0, 0, 1, true);
+  check.ProgramStarted(settings, 0);
+  Set(settings, 1, 1, 0, 1, false);
+  check.Check(settings, 1000);
+  Set(settings, 1, 0, 0, 1, false);
+  check.Check(settings, 2000);
+  check.Check(settings, 60000);
+  EXPECT_FALSE(log.failed()) << log.first()->detail;
+}
+
+TEST_F(SettingsCheckTest, AfterAPowerCutAStartShowsTheOldOrTheNewSettings) {
+  const std::string temporary = file_.string() + ".tmp";
+  struct Case {
+    const char* name;
+    std::optional<std::string> file;
+    std::optional<std::string> temporary;
+    bool reported;
+  };
+  const Case cases[] = {
+      {"old file", "U_01", std::nullopt, false},
+      {"new file", "UA01", "UA01", false},
+      {"old file, cut temporary file", "U_01", "UA", false},
+      {"temporary file only, new", std::nullopt, "UA01", false},
+      {"both lost", std::nullopt, "", true},
+      {"old file emptied", "", std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FailureLog log;
+    Write("U_01");
+    std::filesystem::remove(temporary);
+    SettingsCheck check(log, file_);
+    check.ProgramStarting();
+    Settings settings;
+    Set(settings, 1, 0, 0, 1, true);
+    check.ProgramStarted(settings, 0);
+    Set(settings, 1, 1, 0, 1, true);  // the cut save went on as if it had written UA01
+    check.PowerCut(settings);
+
+    std::filesystem::remove(file_);
+    if (c.file) Write(*c.file);
+    if (c.temporary) std::ofstream(temporary, std::ios::binary) << *c.temporary;
+    check.ProgramStarting();
+    const SettingValues loads = ExpectedStart(ReadCardFile(file_), ReadCardFile(temporary));
+    Settings started;
+    Set(started, loads.usb_mode, loads.aux_mode, loads.strip_colour, loads.solid_pixels, true);
+    check.ProgramStarted(started, 9000);
+    EXPECT_EQ(log.failed(), c.reported);
+  }
+  std::filesystem::remove(temporary);
 }
 
 TEST_F(SettingsCheckTest, ReadsWhatTheCardHoldsUnderTheName) {

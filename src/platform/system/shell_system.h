@@ -14,6 +14,8 @@ struct ShellSystem {
   std::function<void(const host::MessageBoxRecord&)> message_box_callback;
   std::vector<std::wstring> launches;
   int started_signals = 0;
+  // Changes the storage card still takes before its power goes; -1: no power cut is due.
+  int storage_power_left = -1;
 };
 
 // Opens a storage-card file with open(2) flags, refusing any path that would leave the

@@ -13,6 +13,7 @@
 #include "platform/system.h"
 #include "platform/system/open_beneath.h"
 #include "platform/system/shell_system.h"
+#include "platform/system/storage_power.h"
 
 namespace {
 
@@ -63,6 +64,9 @@ bool SplitParent(const std::string& relative, std::string* folder, std::string* 
   return !name->empty() && *name != "." && *name != "..";
 }
 
+// Past a power cut a sync does nothing and reports success, as the unit cannot tell.
+bool SyncPowered(int fd) { return TakeStoragePower(1) == 0 || fsync(fd) == 0; }
+
 }  // namespace
 
 bool StorageCardRelativePath(const std::string& platform_path, std::string* relative) {
@@ -112,6 +116,14 @@ std::FILE* OpenPlatformFile(const char* platform_path, const char* mode) {
   // Regular files only: a FIFO would block the open or the reads, and writing to a device
   // node is never meant. So the open does not wait, and nothing is truncated until the file
   // is known to be regular (O_NONBLOCK changes nothing for a regular file).
+  const bool writing = (flags & (O_WRONLY | O_RDWR)) != 0;
+  if (writing && (flags & (O_CREAT | O_TRUNC)) != 0 && TakeStoragePower(1) == 0) {
+    // Past a power cut: the file is neither made nor emptied, and nothing written reaches it.
+    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    std::FILE* file = nowhere < 0 ? nullptr : OpenStorageStream(nowhere, mode);
+    if (!file && nowhere >= 0) close(nowhere);
+    return file;
+  }
   const int fd =
       OpenStorageCardFile(platform_path, (flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY, 0666, nullptr);
   if (fd < 0) return nullptr;
@@ -127,7 +139,7 @@ std::FILE* OpenPlatformFile(const char* platform_path, const char* mode) {
     errno = saved_errno;
     return nullptr;
   }
-  std::FILE* file = fdopen(fd, mode);
+  std::FILE* file = writing ? OpenStorageStream(fd, mode) : fdopen(fd, mode);
   if (!file) close(fd);
   return file;
 }
@@ -156,16 +168,17 @@ BOOL MoveFileExA(const char* existing_platform_path, const char* new_platform_pa
   if (ok && (flags & MOVEFILE_WRITE_THROUGH)) {
     // The data reaches the disk before the name changes.
     const int file = OpenBeneath(root, from, O_RDONLY | O_NONBLOCK, 0);
-    ok = file >= 0 && fsync(file) == 0;
+    ok = file >= 0 && SyncPowered(file);
     if (file >= 0) close(file);
   }
   if (ok) {
     const unsigned rename_flags = (flags & MOVEFILE_REPLACE_EXISTING) ? 0 : RENAME_NOREPLACE;
-    ok = renameat2(from_dir, from_name.c_str(), to_dir, to_name.c_str(), rename_flags) == 0;
+    ok = TakeStoragePower(1) == 0 ||
+         renameat2(from_dir, from_name.c_str(), to_dir, to_name.c_str(), rename_flags) == 0;
   }
   if (ok && (flags & MOVEFILE_WRITE_THROUGH)) {
     // And the rename itself before the call returns.
-    ok = fsync(to_dir) == 0 && (from_dir == to_dir || fsync(from_dir) == 0);
+    ok = SyncPowered(to_dir) && (from_folder == to_folder || SyncPowered(from_dir));
   }
   const int saved_errno = errno;
   for (int fd : {from_dir, to_dir, root}) {

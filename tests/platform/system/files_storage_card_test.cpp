@@ -153,6 +153,43 @@ TEST_F(StorageCardTest, MoveReplacesTheTarget) {
   EXPECT_EQ(ReadAll(storage_card_ / "App" / "moved"), "0000");
 }
 
+// A cut of the card's power stops its changes part way through a save, while the program
+// runs on and every call reports success.
+TEST_F(StorageCardTest, APowerCutStopsTheCardsChangesAfterTheirNumber) {
+  struct Case {
+    int changes;
+    const char* file;
+    const char* temporary;  // null: gone
+    bool cut;
+  };
+  const Case cases[] = {
+      {0, "1111", "junk", true},  {1, "1111", "", true},      {2, "1111", "U", true},
+      {4, "1111", "UA1", true},   {5, "1111", "UA11", true},  {6, "1111", "UA11", true},
+      {7, "UA11", nullptr, true}, {8, "UA11", nullptr, true}, {9, "UA11", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.changes);
+    std::ofstream(storage_card_ / "qvSET.DAT", std::ios::trunc) << "1111";
+    std::ofstream(storage_card_ / "qvSET.DAT.tmp", std::ios::trunc) << "junk";
+    host::CutStoragePowerAfter(c.changes);
+
+    // Emptied (1), four bytes (4), synced (1), renamed (1), the folder synced (1).
+    std::FILE* out = OpenPlatformFile("\\Storage Card\\qvSET.DAT.tmp", "wt");
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(std::fputs("UA11", out), 1);
+    EXPECT_EQ(std::fclose(out), 0);
+    EXPECT_TRUE(MoveFileExA("\\Storage Card\\qvSET.DAT.tmp", "\\Storage Card\\qvSET.DAT",
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+
+    EXPECT_EQ(ReadAll(storage_card_ / "qvSET.DAT"), c.file);
+    EXPECT_EQ(std::filesystem::exists(storage_card_ / "qvSET.DAT.tmp"), c.temporary != nullptr);
+    if (c.temporary) {
+      EXPECT_EQ(ReadAll(storage_card_ / "qvSET.DAT.tmp"), c.temporary);
+    }
+    EXPECT_EQ(host::StoragePowerCut(), c.cut);
+  }
+}
+
 TEST_F(StorageCardTest, MoveRefusesPathsOutsideTheCard) {
   std::ofstream(storage_card_ / "a") << "a";
   std::filesystem::create_directory_symlink(root_, storage_card_ / "up");
