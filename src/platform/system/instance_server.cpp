@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -47,7 +48,13 @@ int PollTimeout(const Connections& connections) {
 }  // namespace
 
 InstanceServer::InstanceServer(Answer answer)
-    : answer_(std::move(answer)), wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    : answer_(std::move(answer)), wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  // Without it the server's thread could never be told to end, and the end would wait for it.
+  if (!wake_fd_.valid()) {
+    std::fprintf(stderr, "single instance: cannot start: eventfd: %s\n", std::strerror(errno));
+    std::exit(1);
+  }
+}
 
 InstanceServer::~InstanceServer() {
   {
