@@ -211,24 +211,35 @@ TEST(WatchedMemoryDeathTest, ASentSegvEndsTheProcessWithItsCore) {
   }
 }
 
-// Pages of a watched range that something other than the watch mapped again, read-only from
-// a file opened for reading: they cannot be made writable, and the write that faults there
-// ends the process as a stray write would, instead of faulting over and over.
+// Pages of a watched range that something other than the watch changed: unmapped, or mapped
+// again read-only from a file opened for reading. They cannot be made writable, and the write
+// that faults there ends the process as a stray write would, instead of faulting for ever.
 TEST(WatchedMemoryDeathTest, AWatchedWriteThatCannotBeLetThroughEndsTheProcess) {
-  EXPECT_EXIT(
-      {
-        alarm(20);
-        WriteNoCoreFile();
-        const std::unique_ptr<WatchedMemory> memory = WatchedAfterOneWrite();
-        const int file = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-        if (file < 0 ||
-            mmap(memory->data(), kPage, PROT_READ, MAP_SHARED | MAP_FIXED, file, 0) == MAP_FAILED) {
-          _exit(12);
-        }
-        *static_cast<volatile std::uint8_t*>(memory->data()) = 1;
-        _exit(0);
-      },
-      DiedOfTheFault, "");
+  const struct {
+    const char* change;
+    bool (*take_page)(std::uint8_t* page);
+  } kChanges[] = {
+      {"unmapped", [](std::uint8_t* page) { return munmap(page, kPage) == 0; }},
+      {"a read-only file mapped over it",
+       [](std::uint8_t* page) {
+         const int file = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+         return file >= 0 &&
+                mmap(page, kPage, PROT_READ, MAP_SHARED | MAP_FIXED, file, 0) != MAP_FAILED;
+       }},
+  };
+  for (const auto& change : kChanges) {
+    SCOPED_TRACE(change.change);
+    EXPECT_EXIT(
+        {
+          alarm(20);
+          WriteNoCoreFile();
+          const std::unique_ptr<WatchedMemory> memory = WatchedAfterOneWrite();
+          if (!change.take_page(memory->data() + kPage)) _exit(12);
+          *static_cast<volatile std::uint8_t*>(memory->data() + kPage) = 1;
+          _exit(0);
+        },
+        DiedOfTheFault, "");
+  }
 }
 
 // A watched range with a page unmapped behind the watch's back cannot be made read-only as a
