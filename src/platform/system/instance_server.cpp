@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -50,9 +49,11 @@ int PollTimeout(const Connections& connections) {
 InstanceServer::InstanceServer(Answer answer)
     : answer_(std::move(answer)), wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   // Without it the server's thread could never be told to end, and the end would wait for it.
+  // The program is half built here: it ends without running anyone's destructors.
   if (!wake_fd_.valid()) {
     std::fprintf(stderr, "single instance: cannot start: eventfd: %s\n", std::strerror(errno));
-    std::exit(1);
+    std::fflush(nullptr);
+    _exit(1);
   }
 }
 
