@@ -132,7 +132,9 @@ std::uint64_t Unwatched(Slot& slot) {
 }  // namespace
 
 std::unique_ptr<WatchedMemory> WatchedMemory::Create(std::size_t bytes) {
-  static const bool handler_installed = InstallHandler();
+  // A sanitizer that keeps SIGSEGV to itself (ASan's handle_segv=2) lets the install
+  // succeed without installing anything.
+  static const bool handler_installed = InstallHandler() && HandlerStillOurs();
   if (!handler_installed || bytes == 0) return nullptr;
   for (int index = 0; index < kSlots; ++index) {
     Slot& slot = g_slots[index];
