@@ -141,10 +141,13 @@ TEST(WatchedMemoryTest, AHandlerInstalledOverOursMakesWatchingGiveWayToComparing
 }
 
 // How a stray write or a sent SIGSEGV ends the process without the watch: killed by SIGSEGV
-// (the disposition that writes a core), or, under AddressSanitizer, its report and exit code 1.
+// (the disposition that writes a core), or under a sanitizer its report and exit code (1 for
+// AddressSanitizer, 66 for ThreadSanitizer).
 bool DiedOfTheFault(int status) {
 #if defined(__SANITIZE_ADDRESS__)
   return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+#elif defined(__SANITIZE_THREAD__)
+  return WIFEXITED(status) && WEXITSTATUS(status) == 66;
 #else
   return WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV;
 #endif
