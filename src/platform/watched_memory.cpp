@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -42,12 +43,36 @@ class SlotLock {
   Slot& slot_;
 };
 
+bool Contains(const Slot& slot, std::uintptr_t address) {
+  return address >= slot.begin.load() && address < slot.end.load();
+}
+
 int Protect(const Slot& slot, int protection) {
   const std::uintptr_t begin = slot.begin.load();
   return mprotect(reinterpret_cast<void*>(begin), slot.end.load() - begin, protection);
 }
 
-// A fault that is not ours goes where it would have gone without us.
+// Opens the watched range that holds `address` and counts the write that faulted there. False
+// when no range holds it, or its pages cannot be made writable (then the write would only fault
+// again). The range is looked at again under its slot's lock: it may have been released, and
+// its slot reused for other memory, in between.
+bool OpenForWrite(std::uintptr_t address) {
+  for (Slot& slot : g_slots) {
+    if (!Contains(slot, address)) continue;
+    SlotLock lock(slot);
+    if (!Contains(slot, address)) continue;
+    // Opened even when another thread's fault has just done so: then it changes nothing, but
+    // pages made read-only by anyone else would fault forever.
+    if (Protect(slot, PROT_READ | PROT_WRITE) != 0) return false;
+    if (slot.read_only.exchange(false)) slot.writes.fetch_add(1);
+    return true;
+  }
+  return false;
+}
+
+// A SIGSEGV that is not a watched write goes where it would have gone without the watch: to
+// the handler installed before ours, or to the disposition before ours, which ends the process
+// with a core.
 void PassOn(int signal_number, siginfo_t* info, void* context) {
   const struct sigaction& previous = g_previous_handler;
   if (previous.sa_flags & SA_SIGINFO) {
@@ -58,28 +83,25 @@ void PassOn(int signal_number, siginfo_t* info, void* context) {
     previous.sa_handler(signal_number);
     return;
   }
-  // The faulting access repeats on return and ends the process the default way.
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  sigaction(signal_number, &default_action, nullptr);
+  const bool sent = info->si_code <= 0;  // SI_USER, SI_QUEUE, SI_TKILL: kill, sigqueue, raise
+  if (sent && previous.sa_handler == SIG_IGN) return;
+  sigaction(signal_number, &previous, nullptr);
+  // A fault repeats when this returns and meets that disposition; a sent signal is sent again
+  // as it came, and arrives once this handler returns.
+  if (sent && syscall(SYS_rt_tgsigqueueinfo, getpid(), gettid(), signal_number, info) != 0) {
+    raise(signal_number);
+  }
 }
 
 void OnFault(int signal_number, siginfo_t* info, void* context) {
-  const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-  for (Slot& slot : g_slots) {
-    if (address < slot.begin.load() || address >= slot.end.load()) continue;
-    const int saved_errno = errno;
-    SlotLock lock(slot);
-    // Another thread's write may have opened the pages already; then the access just repeats.
-    if (slot.read_only.load()) {
-      slot.writes.fetch_add(1);
-      Protect(slot, PROT_READ | PROT_WRITE);
-      slot.read_only.store(false);
-    }
-    errno = saved_errno;
-    return;
+  const int saved_errno = errno;
+  // A write into read-only pages is the only fault with SEGV_ACCERR; a sent signal's si_addr is
+  // not an address at all.
+  if (info->si_code != SEGV_ACCERR ||
+      !OpenForWrite(reinterpret_cast<std::uintptr_t>(info->si_addr))) {
+    PassOn(signal_number, info, context);
   }
-  PassOn(signal_number, info, context);
+  errno = saved_errno;
 }
 
 bool InstallHandler() {
@@ -90,10 +112,29 @@ bool InstallHandler() {
   return sigaction(SIGSEGV, &action, &g_previous_handler) == 0;
 }
 
+// Another handler installed since ours (a crash reporter, a library) would take the watch's
+// faults and end the process with them.
+bool HandlerStillOurs() {
+  struct sigaction current {};
+  return sigaction(SIGSEGV, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) != 0 &&
+         current.sa_sigaction == OnFault;
+}
+
+// The range becomes writable and unwatched, also where a failed change made part of it
+// read-only. Counts a write, so that the count the caller gets never matches again and it
+// compares the memory instead.
+std::uint64_t Unwatched(Slot& slot) {
+  slot.read_only.store(false);
+  Protect(slot, PROT_READ | PROT_WRITE);
+  return slot.writes.fetch_add(1);
+}
+
 }  // namespace
 
 std::unique_ptr<WatchedMemory> WatchedMemory::Create(std::size_t bytes) {
-  static const bool handler_installed = InstallHandler();
+  // A sanitizer that keeps SIGSEGV to itself (ASan's handle_segv=2) lets the install
+  // succeed without installing anything.
+  static const bool handler_installed = InstallHandler() && HandlerStillOurs();
   if (!handler_installed || bytes == 0) return nullptr;
   for (int index = 0; index < kSlots; ++index) {
     Slot& slot = g_slots[index];
@@ -137,13 +178,10 @@ WatchedMemory::~WatchedMemory() {
 std::uint64_t WatchedMemory::Watch() {
   Slot& slot = g_slots[slot_];
   SlotLock lock(slot);
-  if (!slot.read_only.load()) {
-    if (Protect(slot, PROT_READ) != 0) {
-      // Not watched: count a write now, so that what this returns never matches again.
-      return slot.writes.fetch_add(1);
-    }
-    slot.read_only.store(true);
-  }
+  if (!HandlerStillOurs()) return Unwatched(slot);
+  if (slot.read_only.load()) return slot.writes.load();
+  if (Protect(slot, PROT_READ) != 0) return Unwatched(slot);
+  slot.read_only.store(true);
   return slot.writes.load();
 }
 

@@ -4,8 +4,11 @@
 // it to find out costs more than the rest of a repaint, at every repaint of a still display.
 //
 // Watching makes the pages read-only; the first write after that faults once, is counted by
-// a SIGSEGV handler, and goes ahead with the pages writable again. Faults anywhere else go on
-// to the handler that was installed before (or end the process as they would have).
+// a SIGSEGV handler, and goes ahead with the pages writable again. Every other SIGSEGV (a
+// fault anywhere else, a sent one, a watched write whose pages cannot be made writable) goes
+// on to the handler that was installed before, or ends the process as it would have, with
+// its core. When another handler has replaced ours, watching gives way to comparing; pages
+// watched at the moment it was installed still fault into it once.
 // Consequences for whoever works here: a debugger stops at those faults (in gdb:
 // `handle SIGSEGV nostop noprint`), and a system call that writes into watched memory fails
 // with EFAULT instead of faulting (nothing writes frames that way: they are drawn with stores).
@@ -25,7 +28,8 @@ class WatchedMemory {
 
   std::uint8_t* data() const { return data_; }
   // Starts watching, if it is not already, and returns the count of writes seen so far. Call
-  // it before reading the memory: any write after it changes `Writes()`.
+  // it before reading the memory: any write after it changes `Writes()`. Where it cannot
+  // watch, `Writes()` already differs from what it returns.
   std::uint64_t Watch();
   // Still what `Watch()` returned: nothing was written since.
   std::uint64_t Writes() const;

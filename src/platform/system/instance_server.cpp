@@ -47,7 +47,15 @@ int PollTimeout(const Connections& connections) {
 }  // namespace
 
 InstanceServer::InstanceServer(Answer answer)
-    : answer_(std::move(answer)), wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    : answer_(std::move(answer)), wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  // Without it the server's thread could never be told to end, and the end would wait for it.
+  // The program is half built here: it ends without running anyone's destructors.
+  if (!wake_fd_.valid()) {
+    std::fprintf(stderr, "single instance: cannot start: eventfd: %s\n", std::strerror(errno));
+    std::fflush(nullptr);
+    _exit(1);
+  }
+}
 
 InstanceServer::~InstanceServer() {
   {

@@ -20,6 +20,7 @@ class InstanceServer {
   using Answer = std::function<bool(InstanceRequest request, const std::wstring& class_name,
                                     bool has_title, const std::wstring& title)>;
 
+  // Ends the process with one line on stderr when it cannot be made (no descriptor left).
   explicit InstanceServer(Answer answer);
   ~InstanceServer();
   InstanceServer(const InstanceServer&) = delete;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/foreign_segv_handler.h"
 #include "support/gdi_fixture.h"
 
 namespace {
@@ -170,6 +171,35 @@ TEST_F(RepeatedDrawingTest, ADibWrittenThroughItsPointerIsCopiedAgainEitherWay) 
   write(kDestPlace.x, kDestPlace.y, kRed);
   CopyArea(dib_dc, source_.dc);
   EXPECT_TRUE(ShowsSource(dib, source_.bitmap));
+  DeleteDC(dib_dc);
+  DeleteObject(dib);
+}
+
+// Another SIGSEGV handler installed over the layer's (a crash reporter's, a library's): the
+// layer no longer learns of writes from faults, so it compares, and every copy is right.
+TEST_F(RepeatedDrawingTest, ADibWrittenUnderAnotherSegvHandlerIsCopiedRightEveryTime) {
+  void* bits = nullptr;
+  HBITMAP dib = MakeFrameDib(kWidth, kHeight, &bits);
+  ASSERT_NE(bits, nullptr);
+  HDC dib_dc = CreateCompatibleDC(nullptr);
+  SelectObject(dib_dc, dib);
+  BITMAP record{};
+  ASSERT_EQ(GetObjectW(dib, sizeof(record), &record), static_cast<int>(sizeof(record)));
+  const std::size_t bytes = static_cast<std::size_t>(record.bmWidthBytes) * kHeight;
+  CopyArea(dest_.dc, dib_dc);
+  std::memset(bits, 0x11, bytes);  // written since the copy: not read-only when the other comes
+  {
+    const ForeignSegvHandler foreign;
+    for (int round = 1; round <= 3; ++round) {
+      SCOPED_TRACE(round);
+      CopyArea(dest_.dc, dib_dc);
+      ASSERT_TRUE(ShowsSource(dest_.bitmap, dib));
+      std::memset(bits, round * 40, bytes);
+    }
+    CopyArea(dest_.dc, dib_dc);
+    EXPECT_TRUE(ShowsSource(dest_.bitmap, dib));
+    EXPECT_EQ(foreign.faults(), 0) << "the layer's faults went to the other handler";
+  }
   DeleteDC(dib_dc);
   DeleteObject(dib);
 }

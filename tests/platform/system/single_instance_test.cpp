@@ -9,6 +9,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -410,6 +411,24 @@ TEST_F(RendezvousTest, WithoutAUsableDirectoryACopyRunsAloneAndSaysWhyOnce) {
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(CountOf(log, "not using " + directory_.path() + ": others may write to it"), 1) << log;
   EXPECT_TRUE(std::filesystem::is_empty(directory_.path())) << "nothing placed there";
+}
+
+// No descriptor left for the server's wake-up: the start ends with one line, instead of a
+// server that could never be told to stop.
+TEST_F(RendezvousTest, WithoutADescriptorForItsServerTheStartEndsWithOneLine) {
+  EXPECT_EXIT(
+      {
+        // The lowest free descriptor becomes the limit, so no new one can be made.
+        const int lowest = dup(STDIN_FILENO);
+        close(lowest);
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(lowest);
+        setrlimit(RLIMIT_NOFILE, &limit);
+        AnotherCopy();
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(1), "^single instance: cannot start: eventfd: [^\n]+\n$");
 }
 
 TEST_F(RendezvousTest, ASocketPathTooLongForTheKernelStillLetsOnlyOneCopyRun) {
