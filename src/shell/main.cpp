@@ -20,6 +20,7 @@
 #include "app/journal_topics.h"
 #include "platform/host.h"
 #include "platform/screen/sdl/sdl_screen.h"
+#include "platform/screen/wayland/wayland_screen.h"
 #include "shell/command_line.h"
 #include "shell/startup.h"
 #include "sim/simulated_box.h"
@@ -297,9 +298,29 @@ int main(int argc, char** argv) {
   }
   ReportDeviceMap(line);
 
+  // Temporary, until the driver list: the Wayland driver where the compositor has a layer shell.
+  std::unique_ptr<ScreenDriver> wayland;
+  const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
+  if (!line.headless && WaylandOffersLayerShell()) {
+    ScreenDriverOptions wayland_options;
+    wayland_options.scale = line.scale;
+    wayland_options.message_box_program = MessageBoxProgram();
+    wayland = CreateWaylandScreen(wayland_options, &error);
+    if (wayland == nullptr) {
+      std::fprintf(stderr, "panel: %s\n", error.c_str());
+      return 1;
+    }
+    wayland->SetKeyHook([&box, &stand_ins](int key, bool ctrl) {
+      return HandleDemoKey(box.get(), stand_ins, key, ctrl);
+    });
+  } else if (!line.headless && wayland_display != nullptr && *wayland_display != '\0') {
+    std::fprintf(stderr,
+                 "panel: the Wayland compositor offers no layer shell; the panel runs as an "
+                 "ordinary window\n");
+  }
   std::unique_ptr<SdlScreen> screen;
   std::string periodic_screenshot;
-  if (!line.headless && SdlScreen::DisplayAvailable()) {
+  if (wayland == nullptr && !line.headless && SdlScreen::DisplayAvailable()) {
     SdlScreen::Options screen_options;
     screen_options.scale = line.scale;
     screen_options.message_box_program = MessageBoxProgram();
@@ -315,7 +336,8 @@ int main(int argc, char** argv) {
     }
   }
   // On a desktop the stand-ins are programs of their own (started by `make run`).
-  if (box != nullptr && (screen == nullptr || !screen->follows_shown_window())) {
+  if (box != nullptr && wayland == nullptr &&
+      (screen == nullptr || !screen->follows_shown_window())) {
     stand_ins = CreateStandIns();
   }
   if (screen != nullptr) {
@@ -323,7 +345,7 @@ int main(int argc, char** argv) {
       return HandleDemoKey(box.get(), stand_ins, key, ctrl);
     });
   }
-  if (screen == nullptr && !line.headless && line.screenshot_path.empty()) {
+  if (wayland == nullptr && screen == nullptr && !line.headless && line.screenshot_path.empty()) {
     periodic_screenshot =
         (std::filesystem::absolute(line.storage_card).parent_path() / "panel-screen.png").string();
     std::fprintf(stderr,
@@ -344,10 +366,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "panel: lost the X display \"%s\"\n", display != nullptr ? display : "");
     exit_code = 1;
   }
+  if (wayland != nullptr && !wayland->lost_display().empty()) {
+    std::fprintf(stderr, "panel: %s\n", wayland->lost_display().c_str());
+    exit_code = 1;
+  }
   if (!line.screenshot_path.empty() && !screenshot_saved &&
       !host::SaveScreenshot(line.screenshot_path)) {
     std::fprintf(stderr, "panel: could not write %s\n", line.screenshot_path.c_str());
   }
   screen.reset();
+  wayland.reset();
   return exit_code;
 }
