@@ -72,6 +72,7 @@ class PanelOnWaylandTest : public ::testing::Test {
     card_ =
         std::filesystem::temp_directory_path() / ("panel-wayland-card-" + std::to_string(getpid()));
     std::filesystem::create_directories(card_);
+    std::filesystem::permissions(card_, std::filesystem::perms::owner_all);
     packet_log_ = (card_ / "packets.txt").string();
   }
   void TearDown() override {
@@ -79,8 +80,11 @@ class PanelOnWaylandTest : public ::testing::Test {
     std::filesystem::remove_all(card_);
   }
 
+  // A session's own runtime folder, as a desktop session has (the message boxes' toolkit
+  // needs one to find the compositor).
   std::map<std::string, std::string> PanelEnvironment() const {
-    return {{"PANEL_INSTANCE_NAMESPACE", "panel-wayland-" + std::to_string(getpid())}};
+    return {{"PANEL_INSTANCE_NAMESPACE", "panel-wayland-" + std::to_string(getpid())},
+            {"XDG_RUNTIME_DIR", card_.string()}};
   }
   std::vector<std::string> PanelArguments() const {
     return {PANEL_BINARY, "--no-demo-show", "--storage-card", (card_ / "card").string()};
@@ -264,6 +268,19 @@ TEST_F(PanelOnWaylandTest, LosingTheCompositorEndsThePanelInOrderWithOneLineAndE
   const std::size_t at = output.find(line);
   EXPECT_NE(at, std::string::npos) << output;
   EXPECT_EQ(output.find("lost", at + line.size()), std::string::npos) << output;
+}
+
+TEST_F(PanelOnWaylandTest, MessageBoxShowsAsAProgramOfItsOwnAndEndsWithThePanel) {
+  // A skin bitmap that fails to load brings the app's box; the screen and keys go on.
+  ASSERT_NO_FATAL_FAILURE(StartPanel({"--missing-bitmap", "218", "--type", "s"}));
+  ASSERT_TRUE(session_.WaitUntil([&] { return session_.HasWindow("Error"); }))
+      << panel_.Stderr();
+  ASSERT_NO_FATAL_FAILURE(WaitForShownPanelInFront());
+
+  panel_.Signal(SIGTERM);
+  EXPECT_EQ(panel_.WaitForExit(kWaitLimit), 0) << panel_.Stderr();
+  EXPECT_TRUE(session_.WaitUntil([&] { return !session_.HasWindow("Error"); }))
+      << "the box outlived the panel";
 }
 
 TEST(PanelOnWaylandWithoutLayerShellTest, SaysSoInOneLineAndRunsAsAnOrdinaryWindow) {
