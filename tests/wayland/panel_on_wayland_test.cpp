@@ -170,10 +170,10 @@ struct InFrontCase {
   std::uint8_t reply_34;
 };
 
-class KeysSeeTheActiveProgram : public PanelOnWaylandTest,
+class PanelOnWaylandKeysTest : public PanelOnWaylandTest,
                                 public ::testing::WithParamInterface<InFrontCase> {};
 
-TEST_P(KeysSeeTheActiveProgram, AndAnswerWhetherTheNavigationIsInFront) {
+TEST_P(PanelOnWaylandKeysTest, SeeWhetherTheNavigationIsInFront) {
   Process other;
   if (GetParam().other_program_active) {
     other = session_.StartStandIn("Other", kOtherColour);
@@ -186,7 +186,7 @@ TEST_P(KeysSeeTheActiveProgram, AndAnswerWhetherTheNavigationIsInFront) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    , KeysSeeTheActiveProgram,
+    , PanelOnWaylandKeysTest,
     ::testing::Values(InFrontCase{"NavigationActive", false, 0xB8, 0x08},
                       InFrontCase{"OtherProgramActive", true, 0x88, 0x28}),
     [](const auto& info) { return std::string(info.param.name); });
