@@ -29,7 +29,8 @@ build/%/build.ninja: | deps
 	$(CMAKE_CONFIGURE) $* >/dev/null
 
 run: deps build/default/build.ninja
-	cmake --build --preset default --target panel panel-standin -- -j$(JOBS)
+	cmake --build --preset default --target panel panel-standin panel-standin-wayland \
+		panel-message-box -- -j$(JOBS)
 	scripts/run-demo build/default/src/panel $(ARGS)
 
 test: deps build/default/build.ninja
