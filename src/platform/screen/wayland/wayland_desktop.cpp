@@ -124,6 +124,12 @@ void WaylandDesktop::SetOwnKeyboardFocus(bool focused) {
   if (focused) own_activation_wanted_ = false;
 }
 
+void WaylandDesktop::OwnSurfaceGone() {
+  own_focus_ = false;
+  // Asked for while it showed: a later showing does not take the keyboard unasked.
+  own_activation_wanted_ = false;
+}
+
 void WaylandDesktop::OnToplevel(void* data, zwlr_foreign_toplevel_manager_v1*,
                                 zwlr_foreign_toplevel_handle_v1* handle) {
   auto* desktop = static_cast<WaylandDesktop*>(data);

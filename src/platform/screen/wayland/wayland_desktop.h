@@ -39,6 +39,8 @@ class WaylandDesktop : public Desktop {
   // Sends the activations asked for since the last call, on `seat`.
   void SendRequests(wl_seat* seat);
   void SetOwnKeyboardFocus(bool focused);
+  // The panel's surface went (the panel hid).
+  void OwnSurfaceGone();
   // Whether the panel's surface should take the keyboard focus: asked for and not yet had.
   bool OwnActivationWanted() const { return own_activation_wanted_; }
   // Forgets the protocol's objects: the driver is ending.

@@ -369,7 +369,7 @@ void WaylandScreen::DestroySurface() {
   surface_ = nullptr;
   configured_ = false;
   pointer_on_surface_ = false;
-  if (desktop_ != nullptr) desktop_->SetOwnKeyboardFocus(false);
+  if (desktop_ != nullptr) desktop_->OwnSurfaceGone();
 }
 
 void WaylandScreen::Place() {
