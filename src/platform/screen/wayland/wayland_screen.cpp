@@ -1,8 +1,8 @@
 #include "platform/screen/wayland/wayland_screen.h"
 
-#include <linux/input-event-codes.h>
+#include "platform/screen/wayland/wayland_screen_driver.h"
+
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
@@ -20,7 +20,6 @@
 #include "platform/rect_math.h"
 #include "platform/screen/wayland/wayland_buffers.h"
 #include "platform/screen/wayland/wayland_desktop.h"
-#include "platform/screen/wayland/wayland_keyboard.h"
 #include "platform/system/message_box_programs.h"
 #include "platform/system/unique_fd.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
@@ -37,16 +36,6 @@ constexpr std::uint32_t kCompositorVersion = 4;
 constexpr std::uint32_t kLayerShellVersion = 4;
 constexpr std::uint32_t kSeatVersion = 5;
 constexpr std::uint32_t kToplevelManagerVersion = 3;
-
-// What the compositor offers, from one look at its globals.
-struct Globals {
-  wl_compositor* compositor = nullptr;
-  wl_shm* shm = nullptr;
-  wl_seat* seat = nullptr;
-  zwlr_layer_shell_v1* layer_shell = nullptr;
-  std::uint32_t layer_shell_version = 0;
-  zwlr_foreign_toplevel_manager_v1* toplevel_manager = nullptr;
-};
 
 void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
               std::uint32_t version) {
@@ -89,114 +78,7 @@ RECT OnScreen(RECT r) {
   return r;
 }
 
-// Wakes the driver's thread; shared with callbacks that may outlive the driver.
-struct Wake {
-  UniqueFd fd{eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
-  void Signal() const {
-    const std::uint64_t one = 1;
-    // EAGAIN: the counter is full, so a wake-up is pending anyway.
-    if (write(fd.get(), &one, sizeof one) != sizeof one && errno != EAGAIN) {
-      std::fprintf(stderr, "panel: cannot wake the Wayland screen: %s\n", std::strerror(errno));
-    }
-  }
-  void Take() const {
-    std::uint64_t count = 0;
-    if (read(fd.get(), &count, sizeof count) != sizeof count && errno != EAGAIN) {
-      std::fprintf(stderr, "panel: cannot read the Wayland screen's wake-up: %s\n",
-                   std::strerror(errno));
-    }
-  }
-};
-
-class WaylandScreen : public ScreenDriver {
- public:
-  WaylandScreen(const ScreenDriverOptions& options, wl_display* display, const Globals& globals,
-                std::unique_ptr<WaylandBuffers> buffers, std::shared_ptr<const Wake> wake);
-  ~WaylandScreen() override;
-  WaylandScreen(const WaylandScreen&) = delete;
-  WaylandScreen& operator=(const WaylandScreen&) = delete;
-
-  bool shows_among_programs() const override { return true; }
-  void SetKeyHook(KeyHook hook) override {
-    std::lock_guard lock(mutex_);
-    key_hook_ = std::move(hook);
-  }
-  std::string lost_display() const override {
-    std::lock_guard lock(mutex_);
-    return lost_display_;
-  }
-
- private:
-  void Run();
-  void LoseDisplay();
-
-  // The surface follows the process's shown window.
-  void Refresh();
-  void FollowShownWindow();
-  void CreateSurface();
-  void DestroySurface();
-  void Place();
-  // Keeps the surface under a held finger, showing nothing and taking no input, until the
-  // lift; or puts its pixels and input back.
-  void SetEmpty(bool empty);
-  void UpdateKeyboardInteractivity();
-  // Shows what changed, when the compositor is ready for a frame.
-  void Present();
-
-  void Touch(double x, double y, bool down);
-  void TouchMove(double x, double y);
-  void Key(std::uint32_t key);
-
-  static const wl_seat_listener kSeatListener;
-  static const wl_pointer_listener kPointerListener;
-  static const wl_touch_listener kTouchListener;
-  static const wl_keyboard_listener kKeyboardListener;
-  static const zwlr_layer_surface_v1_listener kLayerSurfaceListener;
-  static const wl_callback_listener kFrameListener;
-
-  const ScreenDriverOptions options_;
-  const int scale_;
-  wl_display* display_;
-  Globals globals_;
-  std::unique_ptr<WaylandBuffers> buffers_;
-  std::shared_ptr<const Wake> wake_;
-  std::shared_ptr<WaylandDesktop> desktop_;  // null without foreign-toplevel management
-  std::shared_ptr<MessageBoxPrograms> message_boxes_;
-  std::atomic<bool> screen_changed_{false};
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-
-  mutable std::mutex mutex_;
-  KeyHook key_hook_;          // guarded by mutex_
-  std::string lost_display_;  // guarded by mutex_
-
-  // The driver's thread only, from here on.
-  std::vector<std::uint32_t> screen_ =
-      std::vector<std::uint32_t>(host::kScreenWidth * host::kScreenHeight);
-  host::ShownWindow shown_{};  // kept, so following allocates nothing
-  wl_surface* surface_ = nullptr;
-  zwlr_layer_surface_v1* layer_surface_ = nullptr;
-  wl_region* empty_region_ = nullptr;
-  RECT shown_rect_{};        // the screen part the surface shows
-  bool configured_ = false;  // the compositor sent its first configure
-  bool placement_changed_ = false;
-  bool empty_ = false;
-  int keyboard_interactivity_ = -1;  // as last set on the surface; -1: not yet
-  wl_callback* frame_ = nullptr;  // a frame is on its way to the screen
-  RECT unshown_damage_{};         // changed since the last frame, screen pixels
-  wl_pointer* pointer_ = nullptr;
-  wl_touch* touch_ = nullptr;
-  wl_keyboard* keyboard_ = nullptr;
-  WaylandKeyboard keymap_;
-  bool pointer_on_surface_ = false;
-  double pointer_x_ = 0;
-  double pointer_y_ = 0;
-  bool pointer_held_ = false;
-  bool touch_held_ = false;
-  std::int32_t touch_id_ = 0;
-  double touch_x_ = 0;
-  double touch_y_ = 0;
-};
+}  // namespace
 
 WaylandScreen::WaylandScreen(const ScreenDriverOptions& options, wl_display* display,
                              const Globals& globals, std::unique_ptr<WaylandBuffers> buffers,
@@ -463,182 +345,7 @@ const zwlr_layer_surface_v1_listener WaylandScreen::kLayerSurfaceListener{
     [](void* data, zwlr_layer_surface_v1*) { static_cast<WaylandScreen*>(data)->DestroySurface(); },
 };
 
-void WaylandScreen::Touch(double x, double y, bool down) {
-  const int screen_x = shown_rect_.left + static_cast<int>(x / scale_);
-  const int screen_y = shown_rect_.top + static_cast<int>(y / scale_);
-  host::InjectTouch(screen_x, screen_y, down);
-  // The lift has been delivered; a surface kept only for it can go now.
-  if (!down && empty_ && !pointer_held_ && !touch_held_) {
-    screen_changed_ = true;
-    Refresh();
-  }
-}
-
-void WaylandScreen::TouchMove(double x, double y) {
-  host::InjectTouchMove(shown_rect_.left + static_cast<int>(x / scale_),
-                        shown_rect_.top + static_cast<int>(y / scale_));
-}
-
-void WaylandScreen::Key(std::uint32_t key) {
-  const WaylandKeyboard::Key pressed = keymap_.Press(key);
-  if (pressed.hook_key != 0) {
-    KeyHook hook;
-    {
-      std::lock_guard lock(mutex_);
-      hook = key_hook_;
-    }
-    if (hook && hook(pressed.hook_key, pressed.ctrl)) return;
-  }
-  if (pressed.virtual_key != 0) host::InjectKey(pressed.virtual_key, pressed.ctrl);
-}
-
-const wl_seat_listener WaylandScreen::kSeatListener{
-    // capabilities
-    [](void* data, wl_seat* seat, std::uint32_t capabilities) {
-      auto* screen = static_cast<WaylandScreen*>(data);
-      const bool pointer = (capabilities & WL_SEAT_CAPABILITY_POINTER) != 0;
-      const bool touch = (capabilities & WL_SEAT_CAPABILITY_TOUCH) != 0;
-      const bool keyboard = (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
-      if (pointer && screen->pointer_ == nullptr) {
-        screen->pointer_ = wl_seat_get_pointer(seat);
-        wl_pointer_add_listener(screen->pointer_, &kPointerListener, screen);
-      } else if (!pointer && screen->pointer_ != nullptr) {
-        wl_pointer_release(screen->pointer_);
-        screen->pointer_ = nullptr;
-      }
-      if (touch && screen->touch_ == nullptr) {
-        screen->touch_ = wl_seat_get_touch(seat);
-        wl_touch_add_listener(screen->touch_, &kTouchListener, screen);
-      } else if (!touch && screen->touch_ != nullptr) {
-        wl_touch_release(screen->touch_);
-        screen->touch_ = nullptr;
-      }
-      if (keyboard && screen->keyboard_ == nullptr) {
-        screen->keyboard_ = wl_seat_get_keyboard(seat);
-        wl_keyboard_add_listener(screen->keyboard_, &kKeyboardListener, screen);
-      } else if (!keyboard && screen->keyboard_ != nullptr) {
-        wl_keyboard_release(screen->keyboard_);
-        screen->keyboard_ = nullptr;
-      }
-    },
-    [](void*, wl_seat*, const char*) {},  // name
-};
-
-const wl_pointer_listener WaylandScreen::kPointerListener{
-    // enter
-    [](void* data, wl_pointer*, std::uint32_t, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
-      auto* screen = static_cast<WaylandScreen*>(data);
-      screen->pointer_on_surface_ = surface != nullptr && surface == screen->surface_;
-      screen->pointer_x_ = wl_fixed_to_double(x);
-      screen->pointer_y_ = wl_fixed_to_double(y);
-    },
-    // leave: a press that leaves without its lift ends there, at the window that took it.
-    [](void* data, wl_pointer*, std::uint32_t, wl_surface*) {
-      auto* screen = static_cast<WaylandScreen*>(data);
-      screen->pointer_on_surface_ = false;
-      if (screen->pointer_held_) {
-        screen->pointer_held_ = false;
-        screen->Touch(screen->pointer_x_, screen->pointer_y_, false);
-      }
-    },
-    // motion
-    [](void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
-      auto* screen = static_cast<WaylandScreen*>(data);
-      screen->pointer_x_ = wl_fixed_to_double(x);
-      screen->pointer_y_ = wl_fixed_to_double(y);
-      if (screen->pointer_held_) screen->TouchMove(screen->pointer_x_, screen->pointer_y_);
-    },
-    // button
-    [](void* data, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t button,
-       std::uint32_t state) {
-      auto* screen = static_cast<WaylandScreen*>(data);
-      if (button != BTN_LEFT || !screen->pointer_on_surface_) return;
-      const bool down = state == WL_POINTER_BUTTON_STATE_PRESSED;
-      if (down == screen->pointer_held_) return;
-      screen->pointer_held_ = down;
-      screen->Touch(screen->pointer_x_, screen->pointer_y_, down);
-    },
-    [](void*, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) {},  // axis
-    [](void*, wl_pointer*) {},                                            // frame
-    [](void*, wl_pointer*, std::uint32_t) {},                             // axis_source
-    [](void*, wl_pointer*, std::uint32_t, std::uint32_t) {},              // axis_stop
-    [](void*, wl_pointer*, std::uint32_t, std::int32_t) {},               // axis_discrete
-    [](void*, wl_pointer*, std::uint32_t, std::int32_t) {},               // axis_value120
-};
-
-const wl_touch_listener WaylandScreen::kTouchListener{
-    // down: the first finger is the touch; others are not the panel's.
-    [](void* data, wl_touch*, std::uint32_t, std::uint32_t, wl_surface* surface, std::int32_t id,
-       wl_fixed_t x, wl_fixed_t y) {
-      auto* screen = static_cast<WaylandScreen*>(data);
-      if (screen->touch_held_ || surface == nullptr || surface != screen->surface_) return;
-      screen->touch_held_ = true;
-      screen->touch_id_ = id;
-      screen->touch_x_ = wl_fixed_to_double(x);
-      screen->touch_y_ = wl_fixed_to_double(y);
-      screen->Touch(screen->touch_x_, screen->touch_y_, true);
-    },
-    // up
-    [](void* data, wl_touch*, std::uint32_t, std::uint32_t, std::int32_t id) {
-      auto* screen = static_cast<WaylandScreen*>(data);
-      if (!screen->touch_held_ || id != screen->touch_id_) return;
-      screen->touch_held_ = false;
-      screen->Touch(screen->touch_x_, screen->touch_y_, false);
-    },
-    // motion
-    [](void* data, wl_touch*, std::uint32_t, std::int32_t id, wl_fixed_t x, wl_fixed_t y) {
-      auto* screen = static_cast<WaylandScreen*>(data);
-      if (!screen->touch_held_ || id != screen->touch_id_) return;
-      screen->touch_x_ = wl_fixed_to_double(x);
-      screen->touch_y_ = wl_fixed_to_double(y);
-      screen->TouchMove(screen->touch_x_, screen->touch_y_);
-    },
-    [](void*, wl_touch*) {},  // frame
-    // cancel: the compositor took the touch; it ends where it was.
-    [](void* data, wl_touch*) {
-      auto* screen = static_cast<WaylandScreen*>(data);
-      if (!screen->touch_held_) return;
-      screen->touch_held_ = false;
-      screen->Touch(screen->touch_x_, screen->touch_y_, false);
-    },
-    [](void*, wl_touch*, std::int32_t, wl_fixed_t, wl_fixed_t) {},  // shape
-    [](void*, wl_touch*, std::int32_t, wl_fixed_t) {},              // orientation
-};
-
-const wl_keyboard_listener WaylandScreen::kKeyboardListener{
-    // keymap
-    [](void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::uint32_t size) {
-      auto* screen = static_cast<WaylandScreen*>(data);
-      if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || !screen->keymap_.SetKeymap(fd, size)) {
-        if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1) close(fd);
-        std::fprintf(stderr, "panel: cannot read the Wayland keyboard map; keys are ignored\n");
-      }
-    },
-    // enter
-    [](void* data, wl_keyboard*, std::uint32_t, wl_surface* surface, wl_array*) {
-      auto* screen = static_cast<WaylandScreen*>(data);
-      if (screen->desktop_ == nullptr || surface == nullptr || surface != screen->surface_) return;
-      const bool was_wanted = screen->desktop_->OwnActivationWanted();
-      screen->desktop_->SetOwnKeyboardFocus(true);
-      if (was_wanted) screen->UpdateKeyboardInteractivity();
-    },
-    // leave
-    [](void* data, wl_keyboard*, std::uint32_t, wl_surface*) {
-      auto* screen = static_cast<WaylandScreen*>(data);
-      if (screen->desktop_ != nullptr) screen->desktop_->SetOwnKeyboardFocus(false);
-    },
-    // key
-    [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key,
-       std::uint32_t state) {
-      if (state == WL_KEYBOARD_KEY_STATE_PRESSED) static_cast<WaylandScreen*>(data)->Key(key);
-    },
-    // modifiers
-    [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched,
-       std::uint32_t locked, std::uint32_t group) {
-      static_cast<WaylandScreen*>(data)->keymap_.SetModifiers(depressed, latched, locked, group);
-    },
-    [](void*, wl_keyboard*, std::int32_t, std::int32_t) {},  // repeat_info
-};
+namespace {
 
 // The compositor's globals, or null with the reason in *error.
 wl_display* Connect(Globals* globals, std::string* error) {
