@@ -41,7 +41,7 @@ PanelProgram::~PanelProgram() {
 }
 
 bool PanelProgram::StartUp() {
-  return ::StartUp(*app_, reinterpret_cast<HINSTANCE>(kModule), nullptr) &&
+  return ::StartUp(*app_, reinterpret_cast<HINSTANCE>(kModule), nullptr) == StartUpResult::kStarted &&
          RegisterDiskReadClass(ObservedDiskReadWndProc) != 0;
 }
 

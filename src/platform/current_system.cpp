@@ -25,3 +25,5 @@ System& Sys() {
   }
   return *system;
 }
+
+bool CallFails(const char* name) { return Sys().options.failing_calls.contains(name); }

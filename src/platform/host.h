@@ -40,6 +40,9 @@ struct Options {
   std::string instance_directory;
   // Where the journal's lines go (stderr: the system journal under systemd); null for none.
   std::FILE* journal = stderr;
+  // Platform operations that fail at every call, to try their callers' failure paths:
+  // "RegisterClassW", "CreateWindowExW", "CreateThread", "CreateDIBSection".
+  std::set<std::string> failing_calls;
 };
 
 // A fresh platform for the life of this object. Tests make one per test; main makes one.

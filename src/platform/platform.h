@@ -7,6 +7,8 @@
 #include "platform/win_types.h"
 
 // Windows and classes.
+// Fails with ERROR_CLASS_ALREADY_EXISTS (GetLastError) when this process or another live
+// copy of the program has the class.
 ATOM RegisterClassW(const WNDCLASSW* wc);
 HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR title, DWORD style, int x, int y,
                      int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
@@ -75,6 +77,10 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share_mode, SECURITY_ATTRIB
 BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID in_buffer, DWORD in_size, LPVOID out_buffer,
                      DWORD out_size, DWORD* returned, OVERLAPPED* overlapped);
 BOOL CloseHandle(HANDLE handle);
+
+// The calling thread's last error, as the operations above that document one set it.
+DWORD GetLastError();
+void SetLastError(DWORD error);
 
 // Threads and time.
 HANDLE CreateThread(SECURITY_ATTRIBUTES* security, DWORD stack_size, LPTHREAD_START_ROUTINE start,

@@ -34,3 +34,6 @@ System& Sys();
 // The current platform or null; set by host::Platform alone.
 System* CurrentSystem();
 void SetCurrentSystem(System* system);
+// Whether the platform was told to fail every call of the operation `name`
+// (host::Options::failing_calls).
+bool CallFails(const char* name);

@@ -31,6 +31,7 @@ using COLORREF = DWORD;
 
 inline constexpr BOOL TRUE = 1;
 inline constexpr BOOL FALSE = 0;
+inline constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
 
 // The calling convention of window, timer and thread procedures. Empty here, where there is
 // one convention; the app writes them so it also builds against the 32-bit platform, where

@@ -42,11 +42,20 @@ std::string UsageText() {
          "Options:\n"
          "  --help                 show this text and exit\n"
          "  --version              print the program's version and exit\n"
-         "  --headless             no window; the screen exists only in memory\n"
+         "  --screen DRIVER        how the screen is shown: auto (the default: a display if one\n"
+         "                         can be opened, else headless), headless (memory only),\n"
+         "                         x11, kmsdrm, wayland, sdl (SDL's own choice), desktop (as\n"
+         "                         auto, but never headless). A driver asked for that cannot\n"
+         "                         run ends the program with exit code 1. Without the\n"
+         "                         option: $PANEL_SCREEN, else auto\n"
+         "  --headless             the same as --screen headless\n"
          "  --quiet                no journal: without it, each change an operator needs to\n"
          "                         know (box found or lost, settings not loaded or saved)\n"
          "                         is one line on stderr\n"
          "  --screenshot FILE      write the screen as PNG when the program ends\n"
+         "  --screenshot-every SECONDS FILE\n"
+         "                         write the screen as PNG every SECONDS seconds (a demo\n"
+         "                         without a display); no other run writes one\n"
          "  --storage-card DIR     the folder that stands for the storage card\n"
          "                         (default: $XDG_DATA_HOME/panel/storage-card)\n"
          "  --dsk N=PATH           a real interface box: block device PATH as \"DSK<N>:\"\n"
@@ -56,6 +65,9 @@ std::string UsageText() {
          "  --scale N              window scale 1 to 4 (default 1)\n"
          "  --exit-after MS        end the program after MS milliseconds\n"
          "  --missing-bitmap N     start as if skin bitmap N were absent (repeatable)\n"
+         "  --fail-call NAME       make every call of platform operation NAME fail, to try\n"
+         "                         start-up failures: RegisterClassW, CreateWindowExW,\n"
+         "                         CreateThread, CreateDIBSection (repeatable)\n"
          "  --type KEYS            press these demo keys one a second, from 3 s after start\n"
          "  --no-demo-show         the simulated unit does not ask for the panel at start\n"
          "  --packet-log FILE      write the simulated box's command packets to FILE\n"
@@ -85,7 +97,27 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* out, std::
     } else if (option == "--version") {
       line.version = true;
     } else if (option == "--headless") {
-      line.headless = true;
+      line.screen = "headless";
+    } else if (option == "--screen") {
+      if (!value(&text)) return false;
+      line.screen = std::string(text);
+    } else if (option == "--screenshot-every") {
+      if (!value(&text)) return false;
+      if (!ParseInt(text, 1, 24 * 3600, &line.screenshot_period_s)) {
+        *error = "--screenshot-every wants SECONDS (1 or more) and a FILE";
+        return false;
+      }
+      if (!value(&text)) return false;
+      line.periodic_screenshot_path = std::string(text);
+    } else if (option == "--fail-call") {
+      if (!value(&text)) return false;
+      if (text != "RegisterClassW" && text != "CreateWindowExW" && text != "CreateThread" &&
+          text != "CreateDIBSection") {
+        *error = "--fail-call wants RegisterClassW, CreateWindowExW, CreateThread or "
+                 "CreateDIBSection, got \"" + std::string(text) + "\"";
+        return false;
+      }
+      line.failing_calls.insert(std::string(text));
     } else if (option == "--quiet") {
       line.quiet = true;
     } else if (option == "--screenshot") {

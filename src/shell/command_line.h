@@ -13,15 +13,20 @@ struct DeviceOption {
 struct CommandLine {
   bool help = false;
   bool version = false;
-  bool headless = false;
+  // The screen driver asked for: "auto", "desktop", or a driver's name;
+  // empty when neither --screen nor --headless was given.
+  std::string screen;
   bool quiet = false;                 // no journal lines on stderr
   std::string screenshot_path;        // written when the program ends
+  std::string periodic_screenshot_path;  // written every screenshot_period_s seconds
+  int screenshot_period_s = 0;
   std::string storage_card;           // empty: the default folder
   std::vector<DeviceOption> devices;  // real boxes; none means the simulated box
   int simulated_box_number = 2;
   int scale = 1;
   int exit_after_ms = 0;  // 0: run until asked to stop
   std::set<int> missing_bitmaps;
+  std::set<std::string> failing_calls;  // platform operations made to fail (tests)
   std::string typed_keys;       // demo keys pressed one a second after start (scripted runs)
   bool demo_show = true;        // the simulated unit asks for the panel shortly after start
   std::string packet_log_path;  // the simulated box's command packets, one hex line each

@@ -60,7 +60,24 @@ ATOM RegisterMainClass(HINSTANCE module, LPCWSTR class_name) {
   return RegisterClassW(&wc);
 }
 
-bool StartUp(App& app, HINSTANCE module, LPTHREAD_START_ROUTINE device_thread) {
+const char* FailedStartUpStep(StartUpResult result) {
+  switch (result) {
+    case StartUpResult::kNoWindowClass:
+      return "registering the main window's class";
+    case StartUpResult::kNoMainWindow:
+      return "creating the main window";
+    case StartUpResult::kNoDeviceThread:
+      return "starting the device thread";
+    case StartUpResult::kNoFrames:
+      return "creating the display frames";
+    case StartUpResult::kStarted:
+    case StartUpResult::kAnotherCopyRuns:
+      break;
+  }
+  return nullptr;
+}
+
+StartUpResult StartUp(App& app, HINSTANCE module, LPTHREAD_START_ROUTINE device_thread) {
   app.module = module;
   LoadStringW(module, kTitleString, app.title, 100);
   LoadStringW(module, kClassString, app.class_name, 100);
@@ -69,19 +86,27 @@ bool StartUp(App& app, HINSTANCE module, LPTHREAD_START_ROUTINE device_thread) {
     JournalState(kJournalInstance, 1, "another copy is running; handing over to it and exiting");
     LaunchProgram(nullptr, kLauncherPath, nullptr, SW_SHOW);
     SetForegroundWindow(reinterpret_cast<HWND>(WithLowestBit(running)));
-    return false;
+    return StartUpResult::kAnotherCopyRuns;
   }
-  if (RegisterMainClass(module, app.class_name) == 0) return false;
+  if (RegisterMainClass(module, app.class_name) == 0) {
+    // A copy started at the same moment took the class before its window existed: it runs,
+    // this one gives way as if it had found the window.
+    if (GetLastError() == ERROR_CLASS_ALREADY_EXISTS) {
+      JournalState(kJournalInstance, 1, "another copy is starting; exiting");
+      return StartUpResult::kAnotherCopyRuns;
+    }
+    return StartUpResult::kNoWindowClass;
+  }
   app.main_window = CreateWindowExW(0, app.class_name, app.title, WS_BORDER, 0, 0, kScreenWidth,
                                     kScreenHeight, nullptr, nullptr, module, nullptr);
-  if (app.main_window == nullptr) return false;
+  if (app.main_window == nullptr) return StartUpResult::kNoMainWindow;
   SetWindowLongPtrW(app.main_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&app));
   LaunchProgram(nullptr, kLauncherPath, nullptr, SW_SHOW);
 
   app.poll.page_polling = 0;
   if (device_thread != nullptr) {
     HANDLE thread = CreateThread(nullptr, 0, device_thread, &app, 0, nullptr);
-    if (thread == nullptr) return false;
+    if (thread == nullptr) return StartUpResult::kNoDeviceThread;
     RaiseDeviceThreadPriority(thread);
     CloseHandle(thread);
   }
@@ -89,17 +114,23 @@ bool StartUp(App& app, HINSTANCE module, LPTHREAD_START_ROUTINE device_thread) {
   LoadSkinSet(app.skin, app.main_window, module);
   ShowWindow(app.main_window, SW_HIDE);
   CreateBackBuffer(app);
-  if (!CreateFrame(app, app.background_frame)) return false;
-  if (!CreateFrame(app, app.composed_frame)) return false;
+  if (!CreateFrame(app, app.background_frame) || !CreateFrame(app, app.composed_frame)) {
+    return StartUpResult::kNoFrames;
+  }
   PaintFirstFrame(app);
   LoadSettings(app.settings);
   app.panel.display_mode = kFullPanelMode;
   app.panel.drawn_mode = kFullPanelMode;
-  return true;
+  return StartUpResult::kStarted;
 }
 
-int RunPanel(App& app, HINSTANCE module) {
-  if (!StartUp(app, module)) return 0;
+int RunPanel(App& app, HINSTANCE module, StartUpResult* start_up) {
+  const StartUpResult result = StartUp(app, module);
+  if (start_up != nullptr) *start_up = result;
+  // A failure must not look like success to whatever started the program (a service manager
+  // restarts on failure only).
+  if (result == StartUpResult::kAnotherCopyRuns) return 0;
+  if (result != StartUpResult::kStarted) return 1;
   HACCEL accelerators = LoadAcceleratorsW(module, MAKEINTRESOURCEW(kAcceleratorTable));
   MSG message{};
   while (GetMessageW(&message, nullptr, 0, 0)) {

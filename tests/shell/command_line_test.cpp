@@ -37,10 +37,15 @@ TEST(CommandLineTest, AcceptsEveryOption) {
                      "--version",
                      "--no-demo-show",
                      "--packet-log",
-                     "packets.txt"},
+                     "packets.txt",
+                     "--screenshot-every",
+                     "3",
+                     "shot.png",
+                     "--fail-call",
+                     "CreateThread"},
                     &line, &error))
       << error;
-  EXPECT_TRUE(line.headless);
+  EXPECT_EQ(line.screen, "headless");
   EXPECT_TRUE(line.quiet);
   EXPECT_EQ(line.screenshot_path, "out.png");
   EXPECT_EQ(line.storage_card, "/tmp/card");
@@ -55,13 +60,26 @@ TEST(CommandLineTest, AcceptsEveryOption) {
   EXPECT_TRUE(line.version);
   EXPECT_FALSE(line.demo_show);
   EXPECT_EQ(line.packet_log_path, "packets.txt");
+  EXPECT_EQ(line.screenshot_period_s, 3);
+  EXPECT_EQ(line.periodic_screenshot_path, "shot.png");
+  EXPECT_EQ(line.failing_calls, std::set<std::string>{"CreateThread"});
+}
+
+TEST(CommandLineTest, TheLastScreenChoiceCounts) {
+  CommandLine line;
+  std::string error;
+  ASSERT_TRUE(Parse({"--headless", "--screen", "kmsdrm"}, &line, &error)) << error;
+  EXPECT_EQ(line.screen, "kmsdrm");
+  ASSERT_TRUE(Parse({"--screen", "x11", "--headless"}, &line, &error)) << error;
+  EXPECT_EQ(line.screen, "headless");
 }
 
 TEST(CommandLineTest, DefaultsNeedNoOption) {
   CommandLine line;
   std::string error;
   ASSERT_TRUE(Parse({}, &line, &error));
-  EXPECT_FALSE(line.headless);
+  EXPECT_EQ(line.screen, "");  // $PANEL_SCREEN, else auto
+  EXPECT_TRUE(line.periodic_screenshot_path.empty());  // no screen saved unasked
   EXPECT_FALSE(line.version);
   EXPECT_FALSE(line.quiet);
   EXPECT_TRUE(line.devices.empty());
@@ -80,6 +98,9 @@ TEST(CommandLineTest, RejectsBadOptionsWithAMessage) {
       {"--scale", "two"},      {"--exit-after", "-5"},
       {"--sim-dsk", "9"},      {"--missing-bitmap", "x"},
       {"--screenshot"},        {"--packet-log"},
+      {"--screen"},            {"--screenshot-every", "3"},
+      {"--screenshot-every", "0", "a.png"}, {"--screenshot-every", "x", "a.png"},
+      {"--fail-call"},         {"--fail-call", "CreateFileW"},
   };
   for (const auto& args : cases) {
     CommandLine line;
@@ -92,7 +113,8 @@ TEST(CommandLineTest, RejectsBadOptionsWithAMessage) {
 TEST(CommandLineTest, HelpListsTheOptionsAndTheDemoKeys) {
   const std::string usage = UsageText();
   for (const char* word :
-       {"--headless", "--version", "--dsk", "--storage-card", "0x53", "0x81", "0x37"}) {
+       {"--headless", "--version", "--dsk", "--storage-card", "--screen", "kmsdrm", "wayland",
+        "PANEL_SCREEN", "--screenshot-every", "0x53", "0x81", "0x37"}) {
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   }
 }

@@ -63,7 +63,7 @@ class OpenWitness : public BlockDevice {
 TEST_F(StartUpTest, NormalStartLaunchesTheLauncherOnceBeforeTheDeviceThreadLooks) {
   auto witness = std::make_shared<OpenWitness>();
   host::RegisterBlockDevice(1, witness);
-  ASSERT_TRUE(StartUp(*app_, reinterpret_cast<HINSTANCE>(1)));
+  ASSERT_EQ(StartUp(*app_, reinterpret_cast<HINSTANCE>(1)), StartUpResult::kStarted);
   EXPECT_NE(app_->main_window, nullptr);
   EXPECT_FALSE(IsWindowVisible(app_->main_window));
   EXPECT_EQ(host::Launches(), std::vector<std::wstring>{kLauncher});
@@ -73,7 +73,7 @@ TEST_F(StartUpTest, NormalStartLaunchesTheLauncherOnceBeforeTheDeviceThreadLooks
 }
 
 TEST_F(StartUpTest, SecondCopyHandsOverToTheFirstAndMakesNoWindow) {
-  ASSERT_TRUE(StartUp(*app_, reinterpret_cast<HINSTANCE>(1)));
+  ASSERT_EQ(StartUp(*app_, reinterpret_cast<HINSTANCE>(1)), StartUpResult::kStarted);
   HWND other = host::CreateForeignWindow(L"Music", L"Music", RECT{0, 0, 800, 480}, 0);
   host::BringToFront(other);
   App second;
@@ -84,7 +84,7 @@ TEST_F(StartUpTest, SecondCopyHandsOverToTheFirstAndMakesNoWindow) {
 }
 
 TEST_F(StartUpTest, WithoutABoxTheLoopRunsAndStartUpIsNeverReported) {
-  ASSERT_TRUE(StartUp(*app_, reinterpret_cast<HINSTANCE>(1)));
+  ASSERT_EQ(StartUp(*app_, reinterpret_cast<HINSTANCE>(1)), StartUpResult::kStarted);
   HWND other = host::CreateForeignWindow(L"Music", L"Music", RECT{0, 0, 800, 480}, 0);
   host::BringToFront(other);
   host::RunFor(900);  // two ticks of the status timer
@@ -94,7 +94,7 @@ TEST_F(StartUpTest, WithoutABoxTheLoopRunsAndStartUpIsNeverReported) {
 
 TEST_F(StartUpTest, FirstPaintShowsIndicatorFrameZeroWhateverTheSettings) {
   std::ofstream(storage_card_ / "qvSET.DAT") << "UA00";
-  ASSERT_TRUE(StartUp(*app_, reinterpret_cast<HINSTANCE>(1)));
+  ASSERT_EQ(StartUp(*app_, reinterpret_cast<HINSTANCE>(1)), StartUpResult::kStarted);
   EXPECT_EQ(app_->settings.usb_mode, 1);
   EXPECT_EQ(app_->settings.aux_mode, 1);
   // Compare the BackBuffer with frame 0 of both indicators through a 32-bit copy.
@@ -125,7 +125,7 @@ TEST_F(StartUpTest, FirstPaintShowsIndicatorFrameZeroWhateverTheSettings) {
 }
 
 TEST_F(StartUpTest, FrameDibRecordsDescribeTwoBottomUpSections) {
-  ASSERT_TRUE(StartUp(*app_, reinterpret_cast<HINSTANCE>(1)));
+  ASSERT_EQ(StartUp(*app_, reinterpret_cast<HINSTANCE>(1)), StartUpResult::kStarted);
   for (const FrameDib* frame : {&app_->background_frame, &app_->composed_frame}) {
     EXPECT_EQ(frame->record.bmType, 0);
     EXPECT_EQ(frame->record.bmWidth, 800);

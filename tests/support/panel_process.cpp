@@ -23,7 +23,7 @@ bool Names(const char* entry, const std::string& name) {
 // The display variables go, so a test decides whether there is a display; so do the ones the
 // test sets itself.
 bool RemovedFromEnvironment(const char* entry, const PanelProcess::Options& options) {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "PANEL_SCREEN"}) {
     if (Names(entry, name)) return true;
   }
   for (const auto& [name, value] : options.env) {

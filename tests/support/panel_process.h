@@ -14,8 +14,8 @@ class PanelProcess {
  public:
   struct Options {
     std::vector<std::string> args;
-    // Set in the child's environment; DISPLAY, WAYLAND_DISPLAY and SDL_VIDEODRIVER are removed
-    // first, so a test decides whether there is a display.
+    // Set in the child's environment; DISPLAY, WAYLAND_DISPLAY, SDL_VIDEODRIVER and
+    // PANEL_SCREEN are removed first, so a test decides whether there is a display.
     std::vector<std::pair<std::string, std::string>> env;
     std::filesystem::path stderr_path;  // the child's stderr goes here
   };

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -283,25 +284,47 @@ TEST_F(PanelOnWaylandTest, MessageBoxShowsAsAProgramOfItsOwnAndEndsWithThePanel)
       << "the box outlived the panel";
 }
 
-TEST(PanelOnWaylandWithoutLayerShellTest, SaysSoInOneLineAndRunsAsAnOrdinaryWindow) {
+// A compositor without the layer shell (weston): `auto` says so once and takes the next
+// driver (here Xwayland's display, which is not there: headless); `wayland` asked for by
+// name cannot run.
+struct WithoutLayerShellCase {
+  const char* name;
+  std::vector<std::string> options;
+  int exit_code;
+  const char* line;
+};
+
+class PanelOnWaylandWithoutLayerShellTest
+    : public ::testing::TestWithParam<WithoutLayerShellCase> {};
+
+TEST_P(PanelOnWaylandWithoutLayerShellTest, SaysSoInOneLine) {
   WaylandSession session(Compositor::kWeston);
   ASSERT_TRUE(session.ok()) << session.error();
   const std::filesystem::path card =
       std::filesystem::temp_directory_path() / ("panel-weston-" + std::to_string(getpid()));
+  std::vector<std::string> args{PANEL_BINARY, "--no-demo-show", "--exit-after", "1500",
+                                "--storage-card", card.string()};
+  args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
   Process panel = session.Start(
-      {PANEL_BINARY, "--no-demo-show", "--exit-after", "1500", "--storage-card", card.string()},
-      {{"PANEL_INSTANCE_NAMESPACE", "panel-weston-" + std::to_string(getpid())},
-       // The fallback's own X display (Xwayland's, on a desktop) is not there: headless.
-       {"DISPLAY", ":64998"},
-       {"SDL_VIDEODRIVER", "x11"}});
-  EXPECT_EQ(panel.WaitForExit(kWaitLimit), 0) << panel.Stderr();
+      args, {{"PANEL_INSTANCE_NAMESPACE", "panel-weston-" + std::to_string(getpid())},
+             {"DISPLAY", ":64998"}});
+  EXPECT_EQ(panel.WaitForExit(kWaitLimit), GetParam().exit_code) << panel.Stderr();
   const std::string output = panel.Stderr();
-  const std::string line = "the Wayland compositor offers no layer shell";
-  const std::size_t at = output.find(line);
+  const std::size_t at = output.find(GetParam().line);
   EXPECT_NE(at, std::string::npos) << output;
-  EXPECT_EQ(output.find(line, at + 1), std::string::npos) << output;
+  EXPECT_EQ(output.find("layer shell", at + std::strlen(GetParam().line)), std::string::npos)
+      << output;
   std::filesystem::remove_all(card);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    , PanelOnWaylandWithoutLayerShellTest,
+    ::testing::Values(
+        WithoutLayerShellCase{"Auto", {}, 0, "offers no layer shell"},
+        WithoutLayerShellCase{"AskedFor", {"--screen", "wayland"}, 1,
+                              "panel: screen driver \"wayland\" cannot run: the Wayland "
+                              "compositor offers no layer shell"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace wayland_test

@@ -15,6 +15,7 @@ HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void** bit
                          DWORD offset) {
   if (bits) *bits = nullptr;
   if (!info || usage != DIB_RGB_COLORS || section || offset != 0) return nullptr;
+  if (CallFails("CreateDIBSection")) return nullptr;
   const BITMAPINFOHEADER& header = info->bmiHeader;
   // Only what the frames need: uncompressed 24 or 32 bits per pixel.
   if (header.biSize < sizeof(BITMAPINFOHEADER) || header.biPlanes != 1 ||

@@ -63,9 +63,19 @@ void WindowSystem::Shutdown() {
   rendezvous.reset();
 }
 
+namespace {
+
+thread_local DWORD g_last_error = 0;  // per thread, as the platform keeps it
+
+}  // namespace
+
+DWORD GetLastError() { return g_last_error; }
+
+void SetLastError(DWORD error) { g_last_error = error; }
+
 HANDLE CreateThread(SECURITY_ATTRIBUTES*, DWORD, LPTHREAD_START_ROUTINE start, LPVOID param, DWORD,
                     DWORD* thread_id) {
-  if (start == nullptr) return nullptr;
+  if (start == nullptr || CallFails("CreateThread")) return nullptr;
   WindowSystem& ws = Windows();
   std::lock_guard lock(ws.mutex);
   if (ws.shutting_down) return nullptr;

@@ -180,11 +180,14 @@ std::shared_ptr<Desktop> WindowSystem::CurrentDesktop() {
 
 ATOM RegisterClassW(const WNDCLASSW* wc) {
   if (wc == nullptr || wc->lpszClassName == nullptr || wc->lpfnWndProc == nullptr) return 0;
+  if (CallFails("RegisterClassW")) return 0;
   WindowSystem& ws = Windows();
   std::lock_guard lock(ws.mutex);
-  if (ws.classes.contains(wc->lpszClassName)) return 0;
-  // Another live process with this class (a running copy) makes registration fail.
-  if (!ws.rendezvous->Bind(wc->lpszClassName)) return 0;
+  // Another live process with this class (a running copy) makes registration fail too.
+  if (ws.classes.contains(wc->lpszClassName) || !ws.rendezvous->Bind(wc->lpszClassName)) {
+    SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+    return 0;
+  }
   const ATOM atom = ws.next_atom++;
   ws.classes[wc->lpszClassName] = WindowClass{atom, wc->lpfnWndProc};
   return atom;
@@ -196,7 +199,8 @@ ATOM RegisterClassW(const WNDCLASSW* wc) {
 // every message it does not handle to DefWindowProcW, where those end on the desktop.
 HWND CreateWindowExW(DWORD, LPCWSTR class_name, LPCWSTR title, DWORD style, int x, int y, int width,
                      int height, HWND, HMENU, HINSTANCE, LPVOID param) {
-  if (class_name == nullptr || IS_INTRESOURCE(class_name) || width < 0 || height < 0) {
+  if (class_name == nullptr || IS_INTRESOURCE(class_name) || width < 0 || height < 0 ||
+      CallFails("CreateWindowExW")) {
     return nullptr;
   }
   WindowSystem& ws = Windows();

@@ -11,22 +11,27 @@
 // (host::SetDesktop) so FindWindowW and the foreground see other programs' windows. Elsewhere
 // (KMSDRM, Wayland, offscreen) the window shows the whole composed screen. The layer's
 // message boxes are shown by a program of their own, so they never stop the driver.
+//
+// Split by concern, as SDL's own drivers are: the driver's life and its event dispatch
+// (sdl_screen.cpp), its event loops (sdl_event_loops.cpp), upload and present
+// (sdl_present.cpp), the window that follows the panel (sdl_follow.cpp), input
+// (sdl_input.cpp), and the X connection's life and loss (sdl_x11.cpp).
 
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/screen/screen_driver.h"
 #include "platform/win_types.h"
 
 class MessageBoxPrograms;
 class X11KeyGrab;
 
-class SdlScreen {
+class SdlScreen : public ScreenDriver {
  public:
   struct Options {
     int scale = 1;  // window pixels per screen pixel
@@ -37,46 +42,49 @@ class SdlScreen {
     // Keys (lower-case letters, digits) taken from the whole X11 display, whichever program
     // has the focus, and given to the key hook.
     std::string global_keys;
+    // SDL's video driver ("x11", "kmsdrm", ...); empty: SDL_VIDEODRIVER or SDL's own choice.
+    std::string video_driver;
   };
-  // Sees each key press first (the SDL key code, Ctrl held); true when it used the key.
-  using KeyHook = std::function<bool(int key, bool ctrl)>;
 
   // Opens the window on the driver's thread; `ok()` tells whether that worked. Needs a
   // host::Platform for its whole life.
   explicit SdlScreen(const Options& options);
-  ~SdlScreen();
+  ~SdlScreen() override;
   SdlScreen(const SdlScreen&) = delete;
   SdlScreen& operator=(const SdlScreen&) = delete;
 
   bool ok() const { return ok_; }
-  // The window is one program's among others on an X11 desktop and follows the shown window.
-  bool follows_shown_window() const { return follows_shown_window_; }
   std::string error() const { return error_; }
-  void SetKeyHook(KeyHook hook);
 
-  // Whether a display is there to open a window on: X11, Wayland, or a video driver chosen
-  // with SDL_VIDEODRIVER (which may be "offscreen" or "kmsdrm").
-  static bool DisplayAvailable();
+  // The window is one program's among others on an X11 desktop and follows the shown window.
+  bool shows_among_programs() const override { return follows_shown_window_; }
+  void SetKeyHook(KeyHook hook) override;
   // The connection to the X server broke; the driver asked the program to quit.
-  bool display_lost() const;
+  std::string lost_display() const override;
 
   // The window's pixels as 0x00RRGGBB, window size, rows top-down, read back after the
   // latest screen has been drawn. Empty when the window could not be read.
   std::vector<std::uint32_t> ReadWindowPixels(int* width, int* height);
 
- private:
+  // What the driver's thread keeps and what the layer's callbacks reach (sdl_screen_state.h).
   struct Shared;
   struct Window;
+
+ private:
   void Run();
   bool Open(Window* window);
   // On X11: the window manager's desktop, the demo's keys, and the loss of the X server.
   void JoinDesktop(Window* window);
   // False once the driver should stop.
   bool Handle(Window* window, const union SDL_Event& event);
+  // Touches and keys; other events are let go.
+  void HandleInput(Window* window, const union SDL_Event& event);
   // The loop on X11: waits on SDL's connection and the driver's wake-up itself. SDL's own wait
   // (SDL 2.26) is woken through a second X connection, which no handler of ours covers: when
   // the server goes away, Xlib answers its loss with exit().
   void WaitForX11Events(Window* window);
+  // The loop for SDL video drivers that can wait for events themselves.
+  void WaitForSdlEvents(Window* window);
   // The loop for SDL video drivers that cannot wait for events: looks for input at intervals
   // and is woken at once by the layer's changes.
   void PollEvents(Window* window);
@@ -85,8 +93,12 @@ class SdlScreen {
   RECT Update(Window* window);
   // Draws the texture to the window, to be presented or read back.
   void Draw(Window* window);
+  // Draws and presents the whole window.
+  void Present(Window* window);
   // With the software renderer: draws and shows only the window's part of `area`.
   void PresentArea(Window* window, const RECT& area);
+  // The window's pixels after the latest screen was drawn, for ReadWindowPixels.
+  std::vector<std::uint32_t> ReadBack(Window* window, int* width, int* height);
   // Places, shows or hides the native window as the process's shown window is.
   void FollowShownWindow(Window* window);
   void SetMapped(Window* window, bool mapped);
@@ -95,6 +107,9 @@ class SdlScreen {
   // A touch at window pixels (x, y).
   void Touch(Window* window, float x, float y, bool down);
   void TouchMove(Window* window, float x, float y);
+  void Key(int sdl_key, bool ctrl);
+  // Hands a key to the key hook; true when the hook used it.
+  bool OfferToKeyHook(int key, bool ctrl);
 
   Options options_;
   std::shared_ptr<Shared> shared_;  // also held by the callbacks the layer calls
@@ -111,3 +126,8 @@ class SdlScreen {
   std::string error_;
   KeyHook key_hook_;  // guarded by mutex_
 };
+
+// The driver on SDL's `video_driver` (empty: SDL_VIDEODRIVER or SDL's own choice), or null
+// with the reason in *error.
+std::unique_ptr<ScreenDriver> CreateSdlScreen(const ScreenDriverOptions& options,
+                                              const std::string& video_driver, std::string* error);

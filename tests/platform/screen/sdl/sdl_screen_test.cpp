@@ -116,7 +116,7 @@ class SdlScreenTest : public GdiFixture {
 };
 
 TEST_F(SdlScreenTest, WindowShowsTheScreenAndFollowsItsChanges) {
-  SdlScreen screen({.scale = 1, .title = "test", .message_box_program = {}, .global_keys = {}});
+  SdlScreen screen({.scale = 1, .title = "test", .message_box_program = {}, .global_keys = {}, .video_driver = {}});
   ASSERT_TRUE(screen.ok()) << screen.error();
   ExpectWindowShowsScreen(screen, 1);
   Paint(0x8090A0);
@@ -133,7 +133,7 @@ TEST_F(SdlScreenTest, WindowShowsTheScreenAndFollowsItsChanges) {
 }
 
 TEST_F(SdlScreenTest, ScaledWindowShowsEachPixelAsABlock) {
-  SdlScreen screen({.scale = 2, .title = "test", .message_box_program = {}, .global_keys = {}});
+  SdlScreen screen({.scale = 2, .title = "test", .message_box_program = {}, .global_keys = {}, .video_driver = {}});
   ASSERT_TRUE(screen.ok()) << screen.error();
   ExpectWindowShowsScreen(screen, 2);
   // A small change is drawn at its scaled place.
@@ -142,7 +142,7 @@ TEST_F(SdlScreenTest, ScaledWindowShowsEachPixelAsABlock) {
 }
 
 TEST_F(SdlScreenTest, MouseAndFingerEventsBecomeTouchesInScreenCoordinates) {
-  SdlScreen screen({.scale = 2, .title = "test", .message_box_program = {}, .global_keys = {}});
+  SdlScreen screen({.scale = 2, .title = "test", .message_box_program = {}, .global_keys = {}, .video_driver = {}});
   ASSERT_TRUE(screen.ok()) << screen.error();
   Push(MouseButton(true, 201, 101));
   Push(MouseButton(false, 201, 101));
@@ -166,7 +166,7 @@ TEST_F(SdlScreenTest, MouseAndFingerEventsBecomeTouchesInScreenCoordinates) {
 }
 
 TEST_F(SdlScreenTest, KeysGoThroughTheHookFirst) {
-  SdlScreen screen({.scale = 1, .title = "test", .message_box_program = {}, .global_keys = {}});
+  SdlScreen screen({.scale = 1, .title = "test", .message_box_program = {}, .global_keys = {}, .video_driver = {}});
   ASSERT_TRUE(screen.ok()) << screen.error();
   std::vector<std::pair<int, bool>> hooked;
   screen.SetKeyHook([&hooked](int key, bool ctrl) {
@@ -190,7 +190,7 @@ TEST_F(SdlScreenTest, KeysGoThroughTheHookFirst) {
 }
 
 TEST_F(SdlScreenTest, ClosingTheWindowAsksTheProgramToQuit) {
-  SdlScreen screen({.scale = 1, .title = "test", .message_box_program = {}, .global_keys = {}});
+  SdlScreen screen({.scale = 1, .title = "test", .message_box_program = {}, .global_keys = {}, .video_driver = {}});
   ASSERT_TRUE(screen.ok()) << screen.error();
   SDL_Event quit{};
   quit.type = SDL_QUIT;
@@ -206,11 +206,6 @@ TEST(SdlKeysTest, KeysMapToVirtualKeys) {
                                        {SDLK_RETURN, 0x0D}, {SDLK_LEFT, 0x25}, {SDLK_DOWN, 0x28},
                                        {SDLK_ESCAPE, 0x1B}, {SDLK_LSHIFT, 0}};
   for (auto [sdl, expected] : cases) EXPECT_EQ(VirtualKeyFromSdl(sdl), expected) << sdl;
-}
-
-TEST(SdlDisplayTest, DisplayIsAvailableWhenAVideoDriverIsNamed) {
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  EXPECT_TRUE(SdlScreen::DisplayAvailable());
 }
 
 }  // namespace
