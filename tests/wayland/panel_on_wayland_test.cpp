@@ -68,8 +68,9 @@ class PanelOnWaylandTest : public ::testing::Test {
     navigation_ = session_.StartStandIn("Atlan", kNavigationColour, "NavigationStandIn");
     ASSERT_TRUE(session_.WaitUntil([&] { return session_.HasWindow("Atlan"); }))
         << navigation_.Stderr();
-    ASSERT_TRUE(session_.WaitUntil([&] { return ScreenShows(kNavigationColour, {{400, 240}}); }))
-        << "the navigation program is not on the screen";
+    ASSERT_TRUE(session_.WaitUntil([&] {
+      return ScreenShows(kNavigationColour, {{400, 240}});
+    })) << "the navigation program is not on the screen";
     card_ =
         std::filesystem::temp_directory_path() / ("panel-wayland-card-" + std::to_string(getpid()));
     std::filesystem::create_directories(card_);
@@ -108,8 +109,9 @@ class PanelOnWaylandTest : public ::testing::Test {
   bool WaitForPacket(const Packet& wanted, std::size_t from = 0) {
     return session_.WaitUntil([&] {
       const std::vector<Packet> packets = ReadPackets(packet_log_);
-      return std::find(packets.begin() + static_cast<std::ptrdiff_t>(std::min(from, packets.size())),
-                       packets.end(), wanted) != packets.end();
+      return std::find(
+                 packets.begin() + static_cast<std::ptrdiff_t>(std::min(from, packets.size())),
+                 packets.end(), wanted) != packets.end();
     });
   }
 
@@ -157,9 +159,9 @@ TEST_F(PanelOnWaylandTest, ShownAboveTheFullScreenProgramAsPanelAndStripThenHidd
   })) << "no 320 x 59 strip at (240, 0) over the navigation program";
 
   session_.TypeKey('x');  // 0x3A in front: blank and hide
-  EXPECT_TRUE(session_.WaitUntil(
-      [&] { return ScreenShows(kNavigationColour, {{240, 0}, {400, 30}, {559, 58}}); }))
-      << "hiding the panel did not uncover the navigation program";
+  EXPECT_TRUE(session_.WaitUntil([&] {
+    return ScreenShows(kNavigationColour, {{240, 0}, {400, 30}, {559, 58}});
+  })) << "hiding the panel did not uncover the navigation program";
 }
 
 // 0x56 and 0x34 see which program the compositor has made active; the desktop is arranged
@@ -172,7 +174,7 @@ struct InFrontCase {
 };
 
 class PanelOnWaylandKeysTest : public PanelOnWaylandTest,
-                                public ::testing::WithParamInterface<InFrontCase> {};
+                               public ::testing::WithParamInterface<InFrontCase> {};
 
 TEST_P(PanelOnWaylandKeysTest, SeeWhetherTheNavigationIsInFront) {
   Process other;
@@ -186,11 +188,10 @@ TEST_P(PanelOnWaylandKeysTest, SeeWhetherTheNavigationIsInFront) {
   EXPECT_TRUE(WaitForPacket(KeyGroupReply(GetParam().reply_34))) << panel_.Stderr();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , PanelOnWaylandKeysTest,
-    ::testing::Values(InFrontCase{"NavigationActive", false, 0xB8, 0x08},
-                      InFrontCase{"OtherProgramActive", true, 0x88, 0x28}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, PanelOnWaylandKeysTest,
+                         ::testing::Values(InFrontCase{"NavigationActive", false, 0xB8, 0x08},
+                                           InFrontCase{"OtherProgramActive", true, 0x88, 0x28}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PanelOnWaylandTest, PanelTakesTheFrontFromAnotherActiveProgram) {
   Process other = session_.StartStandIn("Other", kOtherColour);
@@ -200,8 +201,7 @@ TEST_F(PanelOnWaylandTest, PanelTakesTheFrontFromAnotherActiveProgram) {
       << "0x53 did not take the keyboard from the other program";
   session_.TypeKey('m');  // 0x83 acts: the panel is in front
   EXPECT_TRUE(session_.WaitUntil([&] {
-    return ScreenShows(kOtherColour, {{400, 240}}) &&
-           ScreenShows(kOtherColour, {{400, 30}}, false);
+    return ScreenShows(kOtherColour, {{400, 240}}) && ScreenShows(kOtherColour, {{400, 30}}, false);
   })) << "0x83 did not switch to the strip";
 }
 
@@ -211,8 +211,9 @@ TEST_F(PanelOnWaylandTest, PressWhosePanelShrinksBeforeTheLiftGetsItsReleaseAndN
   session_.Press(350, 320);  // preset 3, held
   ASSERT_TRUE(WaitForPacket(kPreset3Press)) << "the press did not reach the panel";
   session_.TypeKey('m');  // 0x83 under the finger: the strip, away from it
-  ASSERT_TRUE(session_.WaitUntil([&] { return ScreenShows(kNavigationColour, {{340, 310}}); }))
-      << "the panel did not shrink under the finger";
+  ASSERT_TRUE(session_.WaitUntil([&] {
+    return ScreenShows(kNavigationColour, {{340, 310}});
+  })) << "the panel did not shrink under the finger";
 
   session_.Release(350, 320);  // over the navigation program now
   std::size_t release = 0;
@@ -239,8 +240,9 @@ TEST_F(PanelOnWaylandTest, SurfaceOfAPanelHiddenUnderTheFingerStaysUntilTheLift)
   ASSERT_TRUE(WaitForPacket(kPreset3Press)) << "the press did not reach the panel";
   session_.TypeKey('x');  // 0x3A under the finger: blank and hide
   // (The compositor draws its pointer at the finger, so the point beside it is looked at.)
-  ASSERT_TRUE(session_.WaitUntil([&] { return ScreenShows(kNavigationColour, {{340, 310}}); }))
-      << "the panel did not hide under the finger";
+  ASSERT_TRUE(session_.WaitUntil([&] {
+    return ScreenShows(kNavigationColour, {{340, 310}});
+  })) << "the panel did not hide under the finger";
   // Nothing of the panel shows, but its surface, which has the keyboard, stays for the lift
   // (the compositor gives the keyboard back to the navigation program when it goes).
   EXPECT_FALSE(session_.IsActivated("Atlan")) << "the surface went before the lift";
@@ -274,8 +276,7 @@ TEST_F(PanelOnWaylandTest, LosingTheCompositorEndsThePanelInOrderWithOneLineAndE
 TEST_F(PanelOnWaylandTest, MessageBoxShowsAsAProgramOfItsOwnAndEndsWithThePanel) {
   // A skin bitmap that fails to load brings the app's box; the screen and keys go on.
   ASSERT_NO_FATAL_FAILURE(StartPanel({"--missing-bitmap", "218", "--type", "s"}));
-  ASSERT_TRUE(session_.WaitUntil([&] { return session_.HasWindow("Error"); }))
-      << panel_.Stderr();
+  ASSERT_TRUE(session_.WaitUntil([&] { return session_.HasWindow("Error"); })) << panel_.Stderr();
   ASSERT_NO_FATAL_FAILURE(WaitForShownPanelInFront());
 
   panel_.Signal(SIGTERM);
@@ -294,20 +295,20 @@ struct WithoutLayerShellCase {
   const char* line;
 };
 
-class PanelOnWaylandWithoutLayerShellTest
-    : public ::testing::TestWithParam<WithoutLayerShellCase> {};
+class PanelOnWaylandWithoutLayerShellTest : public ::testing::TestWithParam<WithoutLayerShellCase> {
+};
 
 TEST_P(PanelOnWaylandWithoutLayerShellTest, SaysSoInOneLine) {
   WaylandSession session(Compositor::kWeston);
   ASSERT_TRUE(session.ok()) << session.error();
   const std::filesystem::path card =
       std::filesystem::temp_directory_path() / ("panel-weston-" + std::to_string(getpid()));
-  std::vector<std::string> args{PANEL_BINARY, "--no-demo-show", "--exit-after", "1500",
-                                "--storage-card", card.string()};
+  std::vector<std::string> args{PANEL_BINARY, "--no-demo-show", "--exit-after",
+                                "1500",       "--storage-card", card.string()};
   args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
-  Process panel = session.Start(
-      args, {{"PANEL_INSTANCE_NAMESPACE", "panel-weston-" + std::to_string(getpid())},
-             {"DISPLAY", ":64998"}});
+  Process panel =
+      session.Start(args, {{"PANEL_INSTANCE_NAMESPACE", "panel-weston-" + std::to_string(getpid())},
+                           {"DISPLAY", ":64998"}});
   EXPECT_EQ(panel.WaitForExit(kWaitLimit), GetParam().exit_code) << panel.Stderr();
   const std::string output = panel.Stderr();
   const std::size_t at = output.find(GetParam().line);
@@ -319,11 +320,13 @@ TEST_P(PanelOnWaylandWithoutLayerShellTest, SaysSoInOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     , PanelOnWaylandWithoutLayerShellTest,
-    ::testing::Values(
-        WithoutLayerShellCase{"Auto", {}, 0, "offers no layer shell"},
-        WithoutLayerShellCase{"AskedFor", {"--screen", "wayland"}, 1,
-                              "panel: screen driver \"wayland\" cannot run: the Wayland "
-                              "compositor offers no layer shell"}),
+    ::testing::Values(WithoutLayerShellCase{"Auto", {}, 0, "offers no layer shell"},
+                      WithoutLayerShellCase{
+                          "AskedFor",
+                          {"--screen", "wayland"},
+                          1,
+                          "panel: screen driver \"wayland\" cannot run: the Wayland "
+                          "compositor offers no layer shell"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

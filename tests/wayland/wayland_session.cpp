@@ -84,8 +84,8 @@ struct WaylandSession::Client {
     return nullptr;
   }
 
-  static void OnGlobal(void* data, wl_registry* registry, std::uint32_t name,
-                       const char* interface, std::uint32_t) {
+  static void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+                       std::uint32_t) {
     auto* client = static_cast<Client*>(data);
     const std::string_view offered = interface;
     if (offered == wl_seat_interface.name && client->seat == nullptr) {
@@ -111,12 +111,11 @@ struct WaylandSession::Client {
   // A keyboard of the default layout (US), so the compositor's seat has a keyboard.
   bool MakeKeyboard() {
     xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    xkb_keymap* keymap =
-        context != nullptr
-            ? xkb_keymap_new_from_names(context, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS)
-            : nullptr;
-    char* text = keymap != nullptr ? xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1)
-                                   : nullptr;
+    xkb_keymap* keymap = context != nullptr ? xkb_keymap_new_from_names(context, nullptr,
+                                                                        XKB_KEYMAP_COMPILE_NO_FLAGS)
+                                            : nullptr;
+    char* text =
+        keymap != nullptr ? xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1) : nullptr;
     bool made = false;
     if (text != nullptr) {
       const std::size_t size = std::strlen(text) + 1;
@@ -136,8 +135,8 @@ struct WaylandSession::Client {
   }
 };
 
-const wl_registry_listener WaylandSession::Client::kRegistryListener{&WaylandSession::Client::OnGlobal,
-                                             [](void*, wl_registry*, std::uint32_t) {}};
+const wl_registry_listener WaylandSession::Client::kRegistryListener{
+    &WaylandSession::Client::OnGlobal, [](void*, wl_registry*, std::uint32_t) {}};
 
 const zwlr_foreign_toplevel_manager_v1_listener WaylandSession::Client::kManagerListener{
     [](void* data, zwlr_foreign_toplevel_manager_v1*, zwlr_foreign_toplevel_handle_v1* handle) {
@@ -198,8 +197,8 @@ WaylandSession::WaylandSession(Compositor compositor) : runtime_dir_(TempPath("r
       error_ = "sway offers no seat, virtual pointer, virtual keyboard or foreign toplevels";
       return;
     }
-    client->pointer =
-        zwlr_virtual_pointer_manager_v1_create_virtual_pointer(client->pointer_manager, client->seat);
+    client->pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(
+        client->pointer_manager, client->seat);
     if (!client->MakeKeyboard()) {
       error_ = "no keyboard map for the virtual keyboard";
       return;
@@ -282,7 +281,8 @@ Process WaylandSession::StartStandIn(const std::string& title, std::uint32_t col
                                      const std::string& app_id) const {
   char hex[8];
   std::snprintf(hex, sizeof hex, "%06X", colour & 0xFFFFFF);
-  return Start({PANEL_STANDIN_WAYLAND_BINARY, "--title", title, "--class", app_id, "--colour", hex});
+  return Start(
+      {PANEL_STANDIN_WAYLAND_BINARY, "--title", title, "--class", app_id, "--colour", hex});
 }
 
 void WaylandSession::KillCompositor() {
@@ -335,7 +335,8 @@ std::vector<std::uint32_t> WaylandSession::Screen() {
     file.get();
     if (magic == "P6" && width == kWidth && height == kHeight && depth == 255) {
       std::vector<unsigned char> bytes(static_cast<std::size_t>(width * height * 3));
-      if (file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+      if (file.read(reinterpret_cast<char*>(bytes.data()),
+                    static_cast<std::streamsize>(bytes.size()))) {
         pixels.resize(static_cast<std::size_t>(width * height));
         for (std::size_t i = 0; i < pixels.size(); ++i) {
           pixels[i] = static_cast<std::uint32_t>(bytes[i * 3] << 16 | bytes[i * 3 + 1] << 8 |

@@ -28,8 +28,7 @@ struct WaylandBuffers::Image {
   bool held = false;                // by the compositor
 };
 
-std::unique_ptr<WaylandBuffers> WaylandBuffers::Create(wl_shm* shm, int scale,
-                                                       std::string* error) {
+std::unique_ptr<WaylandBuffers> WaylandBuffers::Create(wl_shm* shm, int scale, std::string* error) {
   std::unique_ptr<WaylandBuffers> buffers(new WaylandBuffers);
   buffers->scale_ = scale;
   buffers->stride_ = host::kScreenWidth * scale * static_cast<int>(sizeof(std::uint32_t));
@@ -42,8 +41,7 @@ std::unique_ptr<WaylandBuffers> WaylandBuffers::Create(wl_shm* shm, int scale,
     *error = std::string("cannot make the shared memory of the screen: ") + std::strerror(errno);
     return nullptr;
   }
-  void* memory =
-      mmap(nullptr, buffers->size_, PROT_READ | PROT_WRITE, MAP_SHARED, file.get(), 0);
+  void* memory = mmap(nullptr, buffers->size_, PROT_READ | PROT_WRITE, MAP_SHARED, file.get(), 0);
   if (memory == MAP_FAILED) {
     *error = std::string("cannot map the shared memory of the screen: ") + std::strerror(errno);
     return nullptr;
@@ -59,9 +57,9 @@ std::unique_ptr<WaylandBuffers> WaylandBuffers::Create(wl_shm* shm, int scale,
     image.stale = RECT{0, 0, host::kScreenWidth, host::kScreenHeight};
   }
   // Zero-filled by ftruncate: ARGB 0, nothing at all.
-  buffers->transparent_ = wl_shm_pool_create_buffer(
-      buffers->pool_, static_cast<std::int32_t>(image_size * kImageCount), 1, 1,
-      sizeof(std::uint32_t), WL_SHM_FORMAT_ARGB8888);
+  buffers->transparent_ =
+      wl_shm_pool_create_buffer(buffers->pool_, static_cast<std::int32_t>(image_size * kImageCount),
+                                1, 1, sizeof(std::uint32_t), WL_SHM_FORMAT_ARGB8888);
   return buffers;
 }
 
@@ -99,7 +97,8 @@ wl_buffer* WaylandBuffers::Draw(const std::uint32_t* screen, const RECT& view) {
     // Not held, so the compositor is done with the old view.
     if (image->buffer != nullptr) wl_buffer_destroy(image->buffer);
     const std::size_t first_pixel =
-        image->offset + static_cast<std::size_t>(view.top * scale_) * static_cast<std::size_t>(stride_) +
+        image->offset +
+        static_cast<std::size_t>(view.top * scale_) * static_cast<std::size_t>(stride_) +
         static_cast<std::size_t>(view.left * scale_) * sizeof(std::uint32_t);
     image->buffer = wl_shm_pool_create_buffer(
         pool_, static_cast<std::int32_t>(first_pixel), (view.right - view.left) * scale_,
@@ -119,8 +118,7 @@ void WaylandBuffers::Released(void* data, wl_buffer*) {
   if (owner->released_ != nullptr) owner->released_(owner->released_context_);
 }
 
-void WaylandBuffers::CopyScaled(Image* image, const std::uint32_t* screen,
-                                const RECT& area) const {
+void WaylandBuffers::CopyScaled(Image* image, const std::uint32_t* screen, const RECT& area) const {
   const int width = area.right - area.left;
   const std::size_t row_pixels = static_cast<std::size_t>(stride_) / sizeof(std::uint32_t);
   for (int y = area.top; y < area.bottom; ++y) {

@@ -86,7 +86,8 @@ WaylandKeyboard::Key WaylandKeyboard::Press(std::uint32_t key) const {
   // Key codes on the wire are evdev codes; XKB's are 8 higher.
   const xkb_keysym_t symbol = xkb_state_key_get_one_sym(state_, key + 8);
   result.virtual_key = VirtualKeyOf(symbol);
-  result.ctrl = xkb_state_mod_name_is_active(state_, XKB_MOD_NAME_CTRL, XKB_STATE_MODS_EFFECTIVE) > 0;
+  result.ctrl =
+      xkb_state_mod_name_is_active(state_, XKB_MOD_NAME_CTRL, XKB_STATE_MODS_EFFECTIVE) > 0;
   const int v = result.virtual_key;
   if ((v >= 'A' && v <= 'Z') || (v >= '0' && v <= '9')) {
     result.hook_key = (v >= 'A' && v <= 'Z') ? v - 'A' + 'a' : v;

@@ -1,7 +1,5 @@
 #include "platform/screen/wayland/wayland_screen.h"
 
-#include "platform/screen/wayland/wayland_screen_driver.h"
-
 #include <poll.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -20,6 +18,7 @@
 #include "platform/rect_math.h"
 #include "platform/screen/wayland/wayland_buffers.h"
 #include "platform/screen/wayland/wayland_desktop.h"
+#include "platform/screen/wayland/wayland_screen_driver.h"
 #include "platform/system/message_box_programs.h"
 #include "platform/system/unique_fd.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
@@ -52,8 +51,8 @@ void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char*
   } else if (offered == wl_seat_interface.name && globals->seat == nullptr) {
     globals->seat = static_cast<wl_seat*>(bind(&wl_seat_interface, kSeatVersion));
   } else if (offered == zwlr_layer_shell_v1_interface.name) {
-    globals->layer_shell = static_cast<zwlr_layer_shell_v1*>(
-        bind(&zwlr_layer_shell_v1_interface, kLayerShellVersion));
+    globals->layer_shell =
+        static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, kLayerShellVersion));
     globals->layer_shell_version = std::min(version, kLayerShellVersion);
   } else if (offered == zwlr_foreign_toplevel_manager_v1_interface.name) {
     globals->toplevel_manager = static_cast<zwlr_foreign_toplevel_manager_v1*>(
@@ -61,8 +60,7 @@ void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char*
   }
 }
 
-const wl_registry_listener kRegistryListener{&OnGlobal,
-                                             [](void*, wl_registry*, std::uint32_t) {}};
+const wl_registry_listener kRegistryListener{&OnGlobal, [](void*, wl_registry*, std::uint32_t) {}};
 
 std::string DisplayName() {
   const char* name = std::getenv("WAYLAND_DISPLAY");
@@ -304,10 +302,9 @@ void WaylandScreen::Present() {
   if (placement_changed_) {
     wl_surface_damage_buffer(surface_, 0, 0, INT32_MAX, INT32_MAX);
   } else {
-    wl_surface_damage_buffer(surface_, (shown.left - shown_rect_.left) * scale_,
-                             (shown.top - shown_rect_.top) * scale_,
-                             (shown.right - shown.left) * scale_,
-                             (shown.bottom - shown.top) * scale_);
+    wl_surface_damage_buffer(
+        surface_, (shown.left - shown_rect_.left) * scale_, (shown.top - shown_rect_.top) * scale_,
+        (shown.right - shown.left) * scale_, (shown.bottom - shown.top) * scale_);
   }
   frame_ = wl_surface_frame(surface_);
   wl_callback_add_listener(frame_, &kFrameListener, this);

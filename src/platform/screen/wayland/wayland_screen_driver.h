@@ -135,8 +135,8 @@ class WaylandScreen : public ScreenDriver {
   bool placement_changed_ = false;
   bool empty_ = false;
   int keyboard_interactivity_ = -1;  // as last set on the surface; -1: not yet
-  wl_callback* frame_ = nullptr;  // a frame is on its way to the screen
-  RECT unshown_damage_{};         // changed since the last frame, screen pixels
+  wl_callback* frame_ = nullptr;     // a frame is on its way to the screen
+  RECT unshown_damage_{};            // changed since the last frame, screen pixels
   wl_pointer* pointer_ = nullptr;
   wl_touch* touch_ = nullptr;
   wl_keyboard* keyboard_ = nullptr;
