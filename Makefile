@@ -29,7 +29,8 @@ build/%/build.ninja: | deps
 	$(CMAKE_CONFIGURE) $* >/dev/null
 
 run: deps build/default/build.ninja
-	cmake --build --preset default --target panel panel-standin -- -j$(JOBS)
+	cmake --build --preset default --target panel panel-standin panel-standin-wayland \
+		panel-message-box -- -j$(JOBS)
 	scripts/run-demo build/default/src/panel $(ARGS)
 
 test: deps build/default/build.ninja
@@ -42,8 +43,9 @@ asan: deps build/asan/build.ninja
 
 check-tsan: deps build/tsan/build.ninja
 	cmake --build --preset tsan --target e2e_tests platform_tests link_tests mirror_tests \
-		sim_tests shell_tests desktop_tests panel panel-standin panel-message-box -- -j$(JOBS)
-	ctest --preset tsan -j$(JOBS) -R 'E2eTest|Race|Thread|PanelOnDesktop'
+		sim_tests shell_tests desktop_tests wayland_tests panel panel-standin panel-standin-wayland \
+		panel-message-box -- -j$(JOBS)
+	ctest --preset tsan -j$(JOBS) -R 'E2eTest|Race|Thread|PanelOnDesktop|PanelOnWayland'
 
 bench: deps build/default/build.ninja
 	cmake --build --preset default -- -j$(JOBS)

@@ -1,8 +1,9 @@
-// The running `panel` program, headless and in an X11 window under Xvfb, against a box image
-// in a plain file (opened with direct I/O as a real box is): hidden (status-only polling),
-// shown with a still display, and shown with a display that changes about every other tick.
-// For each it prints the CPU of all the program's threads as a share of one core (schedstat;
-// under X11 also with the X server's), heap allocations (counted by a library preloaded into
+// The running `panel` program, headless, in an X11 window under Xvfb and as a layer surface of
+// a headless sway (Wayland), against a box image in a plain file (opened with direct I/O as a
+// real box is): hidden (status-only polling), shown with a still display, and shown with a
+// display that changes about every other tick. For each it prints the CPU of all the
+// program's threads as a share of one core (schedstat; on a desktop also with the X server's
+// or the compositor's), heap allocations (counted by a library preloaded into
 // the program), wake-ups a second and peak memory, each beside its target. Beside the CPU and
 // the wake-ups it prints the floor: the same figures of `poll_floor`, which runs only the
 // polling the panel must do in that situation (timers, direct reads, hand-offs between its two
@@ -11,6 +12,7 @@
 // measure when it is quiet, and repeat.
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -19,7 +21,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -103,9 +107,59 @@ class VirtualDisplay {
   std::string display_;
 };
 
+// A headless sway with one 800 x 480 output, in a runtime folder of its own. It refuses to run
+// as root, so under root it runs as "nobody"; clients reach its socket by path.
+class HeadlessSway {
+ public:
+  HeadlessSway()
+      : folder_(std::filesystem::temp_directory_path() /
+                ("panel-process-bench-" + std::to_string(getpid()) + "-sway")) {
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    std::filesystem::permissions(folder_, std::filesystem::perms::owner_all);
+    std::ofstream(folder_ / "sway.conf") << "output HEADLESS-1 mode 800x480 position 0 0\n"
+                                            "default_border none\nxwayland disable\n";
+    std::vector<std::string> args;
+    if (geteuid() == 0) {
+      const passwd* user = getpwnam("nobody");
+      if (user == nullptr || chown(folder_.c_str(), user->pw_uid, user->pw_gid) != 0) return;
+      args = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=" + std::to_string(user->pw_gid),
+              "--clear-groups"};
+    }
+    args.insert(args.end(), {"/usr/bin/sway", "-c", (folder_ / "sway.conf").string()});
+    server_.emplace(args, std::vector<std::string>{
+                              "XDG_RUNTIME_DIR=" + folder_.string(), "HOME=" + folder_.string(),
+                              "WLR_BACKENDS=headless", "WLR_RENDERER=pixman",
+                              "WLR_LIBINPUT_NO_DEVICES=1"});
+    // Sway names its socket itself.
+    for (const Clock::time_point start = Clock::now();
+         socket_.empty() && server_->Running() && Clock::now() - start < kStartUpLimit;) {
+      std::this_thread::sleep_for(50ms);
+      std::error_code ignored;
+      for (const auto& entry : std::filesystem::directory_iterator(folder_, ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("wayland-") && entry.is_socket()) socket_ = entry.path().string();
+      }
+    }
+  }
+  ~HeadlessSway() {
+    server_.reset();
+    std::filesystem::remove_all(folder_);
+  }
+  const std::string& socket() const { return socket_; }
+  pid_t pid() const { return server_ ? server_->pid() : -1; }
+
+ private:
+  std::filesystem::path folder_;
+  std::optional<Child> server_;
+  std::string socket_;
+};
+
+enum class Desktop { kHeadless, kX11, kWayland };
+
 struct Phase {
   double cpu_percent = 0;      // the panel's threads, of one core
-  double with_x_percent = -1;  // panel and X server together; -1 headless
+  double with_x_percent = -1;  // panel and X server (or compositor) together; -1 headless
   double wakeups_per_second = 0;
   long allocations = 0;
 };
@@ -148,9 +202,22 @@ Phase Measure(pid_t panel, pid_t x_server, const std::string& counter) {
   return phase;
 }
 
-Run RunPanel(bool x11) {
+Run RunPanel(Desktop desktop) {
   Run run;
+  const bool x11 = desktop == Desktop::kX11;
   std::optional<VirtualDisplay> display;
+  std::optional<HeadlessSway> compositor;
+  if (desktop == Desktop::kWayland) {
+    if (!std::filesystem::exists("/usr/bin/sway")) {
+      run.error = "sway is not installed";
+      return run;
+    }
+    compositor.emplace();
+    if (compositor->socket().empty()) {
+      run.error = "sway did not start";
+      return run;
+    }
+  }
   if (x11) {
     if (!std::filesystem::exists("/usr/bin/Xvfb")) {
       run.error = "Xvfb is not installed";
@@ -164,7 +231,8 @@ Run RunPanel(bool x11) {
   }
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() /
-      ("panel-process-bench-" + std::to_string(getpid()) + (x11 ? "-x11" : "-headless"));
+      ("panel-process-bench-" + std::to_string(getpid()) +
+       (desktop == Desktop::kX11 ? "-x11" : desktop == Desktop::kWayland ? "-wayland" : "-headless"));
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder / "card");
   const std::string counter = (folder / "allocations").string();
@@ -178,7 +246,7 @@ Run RunPanel(bool x11) {
 
   std::vector<std::string> args{PANEL_BINARY, "--dsk", "1=" + box.path(), "--storage-card",
                                 (folder / "card").string()};
-  if (!x11) args.push_back("--headless");
+  if (desktop == Desktop::kHeadless) args.push_back("--headless");
   std::vector<std::string> environment{
       "LD_PRELOAD=" ALLOCATION_COUNTER_LIBRARY, "PANEL_ALLOCATION_COUNTER=" + counter,
       "PANEL_INSTANCE_NAMESPACE=process-bench-" + std::to_string(getpid()),
@@ -188,6 +256,7 @@ Run RunPanel(bool x11) {
     // No X server, no benchmark: SDL would fall back to its offscreen driver unnoticed.
     environment.push_back("SDL_VIDEODRIVER=x11");
   }
+  if (compositor) environment.push_back("WAYLAND_DISPLAY=" + compositor->socket());
   for (const char* name : {"PATH", "SDL_RENDER_DRIVER", "XDG_RUNTIME_DIR"}) {
     if (const char* value = std::getenv(name))
       environment.push_back(std::string(name) + "=" + value);
@@ -205,7 +274,7 @@ Run RunPanel(bool x11) {
       run.error = "the panel did not start";
       return run;
     }
-    const pid_t x_server = display ? display->pid() : -1;
+    const pid_t x_server = display ? display->pid() : compositor ? compositor->pid() : -1;
     run.hidden = Measure(panel.pid(), x_server, counter);
     box.SetKey(kShowPanelKey);
     std::this_thread::sleep_for(kKeyHeld);
@@ -252,38 +321,57 @@ Run RunFloor() {
   return run;
 }
 
-void PrintRun(const char* name, const Run& run, const Run& floor, bool x11) {
+// `x11`: the X11 run of the same session, whose figures are the Wayland run's targets.
+void PrintRun(const char* name, const Run& run, const Run& floor, Desktop desktop,
+              const Run* x11 = nullptr) {
   std::printf("\n%s\n", name);
   if (!run.ok) {
     std::printf("  not measured: %s\n", run.error.c_str());
     return;
   }
+  const bool on_desktop = desktop != Desktop::kHeadless;
   const struct {
     const char* situation;
     const Phase& phase;
     const Phase& floor;
     double target_headless;
     double target_x11;
+    const Phase* x11;
   } rows[] = {
-      {"hidden", run.hidden, floor.hidden, 0.1, 0.2},
-      {"shown, still display", run.still, floor.still, 0.3, 1.0},
-      {"shown, changing display", run.changing, floor.changing, 1.0, 2.0},
+      {"hidden", run.hidden, floor.hidden, 0.1, 0.2, x11 ? &x11->hidden : nullptr},
+      {"shown, still display", run.still, floor.still, 0.3, 1.0, x11 ? &x11->still : nullptr},
+      {"shown, changing display", run.changing, floor.changing, 1.0, 2.0,
+       x11 ? &x11->changing : nullptr},
   };
-  // Under X11 one more column: the panel and the X server together, which the target is for.
-  std::printf("  %-26s %16s%s %6s %7s %12s %6s %12s\n", "situation", "CPU % of a core",
-              x11 ? "  panel + X server" : "", "floor", "target", "wake-ups/s", "floor",
-              "allocations");
+  // On a desktop one more column: the panel and the X server or compositor together, which
+  // the target is for.
+  const char* together = desktop == Desktop::kX11       ? "  panel + X server"
+                         : desktop == Desktop::kWayland ? "  panel + compositor"
+                                                        : "";
+  std::printf("  %-26s %16s%s %6s %7s %12s %6s %12s\n", "situation", "CPU % of a core", together,
+              "floor", "target", "wake-ups/s", "floor", "allocations");
   for (const auto& row : rows) {
-    char with_x[32] = "";
-    if (x11) std::snprintf(with_x, sizeof(with_x), " %17.2f", row.phase.with_x_percent);
+    char with_desktop[32] = "";
+    if (on_desktop) {
+      std::snprintf(with_desktop, sizeof(with_desktop), " %*.2f",
+                    static_cast<int>(std::strlen(together)) - 1, row.phase.with_x_percent);
+    }
     char floor_cpu[32] = "-";
     char floor_wakeups[32] = "-";
     if (floor.ok) {
       std::snprintf(floor_cpu, sizeof(floor_cpu), "%.2f", row.floor.cpu_percent);
       std::snprintf(floor_wakeups, sizeof(floor_wakeups), "%.1f", row.floor.wakeups_per_second);
     }
-    char target[32];
-    std::snprintf(target, sizeof(target), "<= %.1f", x11 ? row.target_x11 : row.target_headless);
+    // On Wayland: no more than the X11 figure of the same run.
+    char target[32] = "-";
+    if (desktop == Desktop::kWayland) {
+      if (x11 != nullptr && x11->ok) {
+        std::snprintf(target, sizeof(target), "<= %.2f", row.x11->with_x_percent);
+      }
+    } else {
+      std::snprintf(target, sizeof(target), "<= %.1f",
+                    desktop == Desktop::kX11 ? row.target_x11 : row.target_headless);
+    }
     char wakeups[32];
     if (&row.phase == &run.hidden) {
       std::snprintf(wakeups, sizeof(wakeups), "%.1f (< 50)", row.phase.wakeups_per_second);
@@ -293,10 +381,12 @@ void PrintRun(const char* name, const Run& run, const Run& floor, bool x11) {
     char allocations[32];
     std::snprintf(allocations, sizeof(allocations), "%ld (0)", row.phase.allocations);
     std::printf("  %-26s %16.2f%s %6s %7s %12s %6s %12s\n", row.situation, row.phase.cpu_percent,
-                with_x, floor_cpu, target, wakeups, floor_wakeups, allocations);
+                with_desktop, floor_cpu, target, wakeups, floor_wakeups, allocations);
   }
-  if (x11) {
+  if (desktop == Desktop::kX11) {
     std::printf("  peak memory: %.1f MB (<= 60 MB without a GPU)\n", run.peak_mb);
+  } else if (desktop == Desktop::kWayland) {
+    std::printf("  peak memory: %.1f MB (<= 40 MB)\n", run.peak_mb);
   } else {
     std::printf("  peak memory: %.1f MB\n", run.peak_mb);
   }
@@ -304,8 +394,8 @@ void PrintRun(const char* name, const Run& run, const Run& floor, bool x11) {
               static_cast<long long>(std::chrono::seconds(kMeasured).count()));
   if (!floor.ok) {
     std::printf("  floor not measured: %s\n", floor.error.c_str());
-  } else if (x11) {
-    std::printf("  floor: as headless; the X server has nothing to do for it\n");
+  } else if (on_desktop) {
+    std::printf("  floor: as headless; the desktop has nothing to do for it\n");
   } else {
     std::printf(
         "  floor: CPU and wake-ups of poll_floor, the polling alone (timers, direct reads,\n"
@@ -316,10 +406,13 @@ void PrintRun(const char* name, const Run& run, const Run& floor, bool x11) {
 }  // namespace
 
 int main() {
-  const Run headless = RunPanel(false);
+  const Run headless = RunPanel(Desktop::kHeadless);
   const Run floor = RunFloor();
-  PrintRun("panel, headless", headless, floor, false);
-  const Run x11 = RunPanel(true);
-  PrintRun("panel in an X11 window under Xvfb", x11, floor, true);
-  return headless.ok && floor.ok && x11.ok ? 0 : 1;
+  PrintRun("panel, headless", headless, floor, Desktop::kHeadless);
+  const Run x11 = RunPanel(Desktop::kX11);
+  PrintRun("panel in an X11 window under Xvfb", x11, floor, Desktop::kX11);
+  const Run wayland = RunPanel(Desktop::kWayland);
+  PrintRun("panel as a layer surface of a headless sway (Wayland)", wayland, floor,
+           Desktop::kWayland, &x11);
+  return headless.ok && floor.ok && x11.ok && wayland.ok ? 0 : 1;
 }

@@ -1,10 +1,12 @@
 #include "platform/screen/drivers/screen_drivers.h"
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/screen/drivers/headless_screen.h"
 #include "platform/screen/sdl/sdl_screen.h"
+#include "platform/screen/wayland/wayland_screen.h"
 
 namespace {
 
@@ -13,6 +15,17 @@ bool IsSet(const char* variable) {
   return value != nullptr && *value != '\0';
 }
 
+// A Wayland display without the layer shell (GNOME's compositor) is said once; the panel then
+// takes the next driver (Xwayland's display when DISPLAY is set).
+bool WaylandChosenByAuto() {
+  if (!IsSet("WAYLAND_DISPLAY")) return false;
+  if (WaylandOffersLayerShell()) return true;
+  std::fprintf(stderr,
+               "panel: the Wayland display \"%s\" offers no layer shell (or cannot be "
+               "reached); taking the next screen driver\n",
+               std::getenv("WAYLAND_DISPLAY"));
+  return false;
+}
 // SDL_VIDEODRIVER set is SDL's choice, left to SDL.
 bool X11ChosenByAuto() { return IsSet("DISPLAY") && !IsSet("SDL_VIDEODRIVER"); }
 bool SdlChosenByAuto() { return IsSet("SDL_VIDEODRIVER") || IsSet("WAYLAND_DISPLAY"); }
@@ -36,6 +49,7 @@ std::unique_ptr<ScreenDriver> CreateSdl(const ScreenDriverOptions& options, std:
 }
 
 constexpr std::array kDrivers{
+    ScreenDriverBootstrap{"wayland", WaylandChosenByAuto, CreateWaylandScreen},
     ScreenDriverBootstrap{"x11", X11ChosenByAuto, CreateX11},
     ScreenDriverBootstrap{"kmsdrm", nullptr, CreateKmsdrm},
     ScreenDriverBootstrap{"sdl", SdlChosenByAuto, CreateSdl},

@@ -41,7 +41,7 @@ TEST_F(ScreenDriversTest, AutoTakesWhatTheEnvironmentNames) {
       {":5", nullptr, nullptr, "x11"},          // an X11 desktop
       {":5", nullptr, "offscreen", "sdl"},      // SDL told which driver to use
       {nullptr, nullptr, "kmsdrm", "sdl"},      // the old unit's environment
-      {nullptr, "wayland-1", nullptr, "sdl"},   // Wayland alone: SDL's own choice
+      {nullptr, "wayland-1", nullptr, "sdl"},   // no layer shell there: SDL's own choice
       {"", "", "", "headless"},                 // set but empty counts as unset
   };
   for (const Case& c : cases) {
@@ -57,7 +57,7 @@ TEST_F(ScreenDriversTest, AutoTakesWhatTheEnvironmentNames) {
 }
 
 TEST_F(ScreenDriversTest, EveryNameTheOptionOffersIsFoundAndOthersAreNot) {
-  for (const char* name : {"headless", "x11", "kmsdrm", "sdl"}) {
+  for (const char* name : {"headless", "x11", "kmsdrm", "sdl", "wayland"}) {
     ASSERT_NE(FindScreenDriver(name), nullptr) << name;
     EXPECT_STREQ(FindScreenDriver(name)->name, name);
   }

@@ -1,0 +1,72 @@
+#pragma once
+// The desktop of a wlroots compositor: other programs' top-level windows from
+// wlr-foreign-toplevel-management (title, app id, activated state, closed), and the panel's
+// own surface, which is "active" while it has the keyboard focus. The protocol's events
+// arrive on the screen driver's thread, which keeps the state here current; the window
+// system asks from any thread and is answered from that state at once. Requests to the
+// compositor (activating a window) are handed to the driver's thread, which sends them.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/windowing/desktop.h"
+
+struct wl_seat;
+struct zwlr_foreign_toplevel_handle_v1;
+struct zwlr_foreign_toplevel_manager_v1;
+
+class WaylandDesktop : public Desktop {
+ public:
+  // `wake` makes the driver's thread call SendRequests soon; safe from any thread.
+  WaylandDesktop(zwlr_foreign_toplevel_manager_v1* manager, std::function<void()> wake);
+  ~WaylandDesktop() override;
+  WaylandDesktop(const WaylandDesktop&) = delete;
+  WaylandDesktop& operator=(const WaylandDesktop&) = delete;
+
+  NativeWindowId FindOtherWindow(const std::wstring* class_name,
+                                 const std::wstring* title) override;
+  NativeWindowId ActiveWindow() override;
+  bool IsOwnWindow(NativeWindowId id) override;
+  bool Exists(NativeWindowId id) override;
+  bool Activate(NativeWindowId id) override;
+  void ActivateOwnWindow() override;
+
+  // The driver's side, on its thread.
+  // Sends the activations asked for since the last call, on `seat`.
+  void SendRequests(wl_seat* seat);
+  void SetOwnKeyboardFocus(bool focused);
+  // The panel's surface went (the panel hid).
+  void OwnSurfaceGone();
+  // Whether the panel's surface should take the keyboard focus: asked for and not yet had.
+  bool OwnActivationWanted() const { return own_activation_wanted_; }
+  // Forgets the protocol's objects: the driver is ending.
+  void Detach();
+
+ private:
+  struct Toplevel;
+  static const struct zwlr_foreign_toplevel_manager_v1_listener kManagerListener;
+  static const struct zwlr_foreign_toplevel_handle_v1_listener kHandleListener;
+  static void OnToplevel(void* data, zwlr_foreign_toplevel_manager_v1* manager,
+                         zwlr_foreign_toplevel_handle_v1* handle);
+  static void OnFinished(void* data, zwlr_foreign_toplevel_manager_v1* manager);
+  static void OnTitle(void* data, zwlr_foreign_toplevel_handle_v1* handle, const char* title);
+  static void OnAppId(void* data, zwlr_foreign_toplevel_handle_v1* handle, const char* app_id);
+  static void OnState(void* data, zwlr_foreign_toplevel_handle_v1* handle, struct wl_array* state);
+  static void OnDone(void* data, zwlr_foreign_toplevel_handle_v1* handle);
+  static void OnClosed(void* data, zwlr_foreign_toplevel_handle_v1* handle);
+
+  zwlr_foreign_toplevel_manager_v1* manager_;  // driver thread
+  const std::function<void()> wake_;
+  std::mutex mutex_;
+  // Guarded by mutex_: the toplevels the compositor announced and has not closed, oldest
+  // first, each with an id of its own that is never reused.
+  std::vector<std::unique_ptr<Toplevel>> toplevels_;
+  NativeWindowId next_id_;
+  std::vector<NativeWindowId> activations_;  // asked for, not yet sent
+  std::atomic<bool> own_focus_{false};
+  std::atomic<bool> own_activation_wanted_{false};
+};

@@ -1,0 +1,415 @@
+#include "platform/screen/wayland/wayland_screen.h"
+
+#include <poll.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/rect_math.h"
+#include "platform/screen/wayland/wayland_buffers.h"
+#include "platform/screen/wayland/wayland_desktop.h"
+#include "platform/screen/wayland/wayland_screen_driver.h"
+#include "platform/system/message_box_programs.h"
+#include "platform/system/unique_fd.h"
+#include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
+// The protocol names a parameter "namespace", a keyword of C++.
+#define namespace layer_namespace
+#include "wlr-layer-shell-unstable-v1-client-protocol.h"
+#undef namespace
+
+namespace {
+
+// Versions we speak: damage in buffer pixels (compositor 4), keyboard focus on demand (layer
+// shell 4), pointer frames (seat 5).
+constexpr std::uint32_t kCompositorVersion = 4;
+constexpr std::uint32_t kLayerShellVersion = 4;
+constexpr std::uint32_t kSeatVersion = 5;
+constexpr std::uint32_t kToplevelManagerVersion = 3;
+
+void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+              std::uint32_t version) {
+  auto* globals = static_cast<Globals*>(data);
+  const auto bind = [&](const wl_interface* wanted, std::uint32_t most) {
+    return wl_registry_bind(registry, name, wanted, std::min(version, most));
+  };
+  const std::string_view offered = interface;
+  if (offered == wl_compositor_interface.name && version >= kCompositorVersion) {
+    globals->compositor =
+        static_cast<wl_compositor*>(bind(&wl_compositor_interface, kCompositorVersion));
+  } else if (offered == wl_shm_interface.name) {
+    globals->shm = static_cast<wl_shm*>(bind(&wl_shm_interface, 1));
+  } else if (offered == wl_seat_interface.name && globals->seat == nullptr) {
+    globals->seat = static_cast<wl_seat*>(bind(&wl_seat_interface, kSeatVersion));
+  } else if (offered == zwlr_layer_shell_v1_interface.name) {
+    globals->layer_shell =
+        static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, kLayerShellVersion));
+    globals->layer_shell_version = std::min(version, kLayerShellVersion);
+  } else if (offered == zwlr_foreign_toplevel_manager_v1_interface.name) {
+    globals->toplevel_manager = static_cast<zwlr_foreign_toplevel_manager_v1*>(
+        bind(&zwlr_foreign_toplevel_manager_v1_interface, kToplevelManagerVersion));
+  }
+}
+
+const wl_registry_listener kRegistryListener{&OnGlobal, [](void*, wl_registry*, std::uint32_t) {}};
+
+std::string DisplayName() {
+  const char* name = std::getenv("WAYLAND_DISPLAY");
+  return name != nullptr ? name : "";
+}
+
+// The shown window's rectangle, within the screen.
+RECT OnScreen(RECT r) {
+  r.left = std::clamp<LONG>(r.left, 0, host::kScreenWidth);
+  r.top = std::clamp<LONG>(r.top, 0, host::kScreenHeight);
+  r.right = std::clamp<LONG>(r.right, r.left, host::kScreenWidth);
+  r.bottom = std::clamp<LONG>(r.bottom, r.top, host::kScreenHeight);
+  return r;
+}
+
+}  // namespace
+
+WaylandScreen::WaylandScreen(const ScreenDriverOptions& options, wl_display* display,
+                             const Globals& globals, std::unique_ptr<WaylandBuffers> buffers,
+                             std::shared_ptr<const Wake> wake)
+    : options_(options),
+      scale_(std::max(1, options.scale)),
+      display_(display),
+      globals_(globals),
+      buffers_(std::move(buffers)),
+      wake_(std::move(wake)) {
+  buffers_->SetReleasedCallback(
+      [](void* context) { static_cast<WaylandScreen*>(context)->Present(); }, this);
+  if (globals_.seat != nullptr) wl_seat_add_listener(globals_.seat, &kSeatListener, this);
+  empty_region_ = wl_compositor_create_region(globals_.compositor);
+  if (globals_.toplevel_manager != nullptr) {
+    desktop_ = std::make_shared<WaylandDesktop>(globals_.toplevel_manager,
+                                                [wake = wake_] { wake->Signal(); });
+  } else {
+    std::fprintf(stderr,
+                 "panel: the Wayland compositor does not tell about other programs' windows "
+                 "(no wlr-foreign-toplevel-management); the navigation program is never in "
+                 "front\n");
+  }
+  // The seat's devices and the programs' windows that are already there.
+  wl_display_roundtrip(display_);
+  if (desktop_ != nullptr) host::SetDesktop(desktop_);
+  if (!options_.message_box_program.empty()) {
+    message_boxes_ = std::make_shared<MessageBoxPrograms>(options_.message_box_program);
+    host::SetMessageBoxCallback(
+        [boxes = message_boxes_](const host::MessageBoxRecord& record) { boxes->Show(record); });
+  }
+  // Changes are coalesced: one pending refresh covers any number of them.
+  host::SetScreenChangedCallback([this, wake = wake_] {
+    if (!screen_changed_.exchange(true)) wake->Signal();
+  });
+  screen_changed_ = true;
+  thread_ = std::thread([this] { Run(); });
+}
+
+WaylandScreen::~WaylandScreen() {
+  host::SetDesktop(nullptr);
+  host::SetScreenChangedCallback({});
+  if (message_boxes_ != nullptr) {
+    host::SetMessageBoxCallback({});
+    message_boxes_.reset();  // closes the boxes still up
+  }
+  stop_ = true;
+  wake_->Signal();
+  thread_.join();
+  DestroySurface();
+  if (desktop_ != nullptr) desktop_->Detach();
+  if (pointer_ != nullptr) wl_pointer_release(pointer_);
+  if (touch_ != nullptr) wl_touch_release(touch_);
+  if (keyboard_ != nullptr) wl_keyboard_release(keyboard_);
+  buffers_.reset();
+  wl_region_destroy(empty_region_);
+  if (globals_.seat != nullptr) wl_seat_destroy(globals_.seat);
+  zwlr_layer_shell_v1_destroy(globals_.layer_shell);
+  wl_shm_destroy(globals_.shm);
+  wl_compositor_destroy(globals_.compositor);
+  wl_display_flush(display_);
+  wl_display_disconnect(display_);
+}
+
+void WaylandScreen::Run() {
+  pollfd waits[] = {{wl_display_get_fd(display_), POLLIN, 0}, {wake_->fd.get(), POLLIN, 0}};
+  while (!stop_) {
+    if (wl_display_dispatch_pending(display_) < 0) return LoseDisplay();
+    if (screen_changed_ || (desktop_ != nullptr && desktop_->OwnActivationWanted())) Refresh();
+    if (desktop_ != nullptr) desktop_->SendRequests(globals_.seat);
+    // Sleeps only with every event handled and every request sent.
+    while (wl_display_prepare_read(display_) != 0) {
+      if (wl_display_dispatch_pending(display_) < 0) return LoseDisplay();
+    }
+    errno = 0;
+    const bool sent = wl_display_flush(display_) >= 0;
+    if (!sent && errno != EAGAIN) {
+      wl_display_cancel_read(display_);
+      return LoseDisplay();
+    }
+    // A full socket: wait until it takes the rest too.
+    waits[0].events = static_cast<short>(POLLIN | (sent ? 0 : POLLOUT));
+    const int ready = poll(waits, 2, -1);
+    if (ready < 0) {
+      const int problem = errno;
+      wl_display_cancel_read(display_);
+      if (problem == EINTR) continue;
+      std::fprintf(stderr, "panel: the Wayland screen cannot wait: %s\n", std::strerror(problem));
+      return LoseDisplay();
+    }
+    if ((waits[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
+      if (wl_display_read_events(display_) < 0) return LoseDisplay();
+    } else {
+      wl_display_cancel_read(display_);
+    }
+    if ((waits[1].revents & POLLIN) != 0) wake_->Take();
+  }
+}
+
+void WaylandScreen::LoseDisplay() {
+  {
+    std::lock_guard lock(mutex_);
+    lost_display_ = "lost the Wayland display \"" + DisplayName() + "\"";
+  }
+  host::RequestQuit();
+}
+
+void WaylandScreen::Refresh() {
+  if (screen_changed_.exchange(false)) {
+    const RECT area = host::TakeScreenDamage();
+    if (!IsEmptyRect(area)) {
+      host::ComposeScreen(screen_.data(), area);
+      buffers_->AddDamage(area);
+      unshown_damage_ = UnionOf(unshown_damage_, area);
+    }
+    FollowShownWindow();
+  }
+  UpdateKeyboardInteractivity();
+  Present();
+}
+
+void WaylandScreen::FollowShownWindow() {
+  if (!host::GetShownWindow(&shown_)) {
+    // A held finger keeps the surface, so its lift still reaches the window it pressed.
+    if (surface_ != nullptr && (pointer_held_ || touch_held_)) {
+      SetEmpty(true);
+    } else {
+      DestroySurface();
+    }
+    return;
+  }
+  const RECT rect = OnScreen(shown_.rect);
+  if (surface_ == nullptr) {
+    shown_rect_ = rect;
+    CreateSurface();
+    return;
+  }
+  if (empty_) SetEmpty(false);
+  if (!SameRect(rect, shown_rect_)) {
+    shown_rect_ = rect;
+    Place();
+  }
+}
+
+void WaylandScreen::CreateSurface() {
+  surface_ = wl_compositor_create_surface(globals_.compositor);
+  layer_surface_ = zwlr_layer_shell_v1_get_layer_surface(
+      globals_.layer_shell, surface_, nullptr, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "panel");
+  zwlr_layer_surface_v1_add_listener(layer_surface_, &kLayerSurfaceListener, this);
+  zwlr_layer_surface_v1_set_anchor(
+      layer_surface_, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
+  // Placed at the screen's corner whatever other layers reserve.
+  zwlr_layer_surface_v1_set_exclusive_zone(layer_surface_, -1);
+  configured_ = false;
+  empty_ = false;
+  keyboard_interactivity_ = -1;
+  Place();
+  UpdateKeyboardInteractivity();
+  // Without a buffer: the compositor answers with the first configure.
+  wl_surface_commit(surface_);
+}
+
+void WaylandScreen::DestroySurface() {
+  if (surface_ == nullptr) return;
+  if (frame_ != nullptr) wl_callback_destroy(frame_);
+  frame_ = nullptr;
+  zwlr_layer_surface_v1_destroy(layer_surface_);
+  wl_surface_destroy(surface_);
+  layer_surface_ = nullptr;
+  surface_ = nullptr;
+  configured_ = false;
+  pointer_on_surface_ = false;
+  if (desktop_ != nullptr) desktop_->OwnSurfaceGone();
+}
+
+void WaylandScreen::Place() {
+  const int width = std::max<LONG>(shown_rect_.right - shown_rect_.left, 1) * scale_;
+  const int height = std::max<LONG>(shown_rect_.bottom - shown_rect_.top, 1) * scale_;
+  zwlr_layer_surface_v1_set_size(layer_surface_, static_cast<std::uint32_t>(width),
+                                 static_cast<std::uint32_t>(height));
+  zwlr_layer_surface_v1_set_margin(layer_surface_, shown_rect_.top * scale_, 0, 0,
+                                   shown_rect_.left * scale_);
+  placement_changed_ = true;
+}
+
+void WaylandScreen::SetEmpty(bool empty) {
+  if (empty_ == empty) return;
+  empty_ = empty;
+  if (empty) {
+    wl_surface_set_input_region(surface_, empty_region_);
+    wl_surface_attach(surface_, buffers_->transparent(), 0, 0);
+    wl_surface_damage_buffer(surface_, 0, 0, INT32_MAX, INT32_MAX);
+    wl_surface_commit(surface_);
+  } else {
+    wl_surface_set_input_region(surface_, nullptr);  // the whole surface
+    placement_changed_ = true;
+  }
+}
+
+void WaylandScreen::UpdateKeyboardInteractivity() {
+  if (layer_surface_ == nullptr) return;
+  // The surface takes the keyboard when the panel is made the foreground; after that it keeps
+  // it on demand, so the person can give it to another program again.
+  const bool exclusive = desktop_ != nullptr && desktop_->OwnActivationWanted();
+  const int wanted = exclusive ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE
+                     : globals_.layer_shell_version >= 4
+                         ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND
+                         : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE;
+  if (wanted == keyboard_interactivity_) return;
+  keyboard_interactivity_ = wanted;
+  zwlr_layer_surface_v1_set_keyboard_interactivity(layer_surface_,
+                                                   static_cast<std::uint32_t>(wanted));
+  if (configured_) wl_surface_commit(surface_);
+}
+
+void WaylandScreen::Present() {
+  if (surface_ == nullptr || !configured_ || frame_ != nullptr || empty_) return;
+  const RECT shown = IntersectionOf(unshown_damage_, shown_rect_);
+  if (!placement_changed_ && IsEmptyRect(shown)) return;  // no shown pixel changed
+  wl_buffer* buffer = buffers_->Draw(screen_.data(), shown_rect_);
+  if (buffer == nullptr) return;  // the compositor releases one soon, and this comes again
+  wl_surface_attach(surface_, buffer, 0, 0);
+  if (placement_changed_) {
+    wl_surface_damage_buffer(surface_, 0, 0, INT32_MAX, INT32_MAX);
+  } else {
+    wl_surface_damage_buffer(
+        surface_, (shown.left - shown_rect_.left) * scale_, (shown.top - shown_rect_.top) * scale_,
+        (shown.right - shown.left) * scale_, (shown.bottom - shown.top) * scale_);
+  }
+  frame_ = wl_surface_frame(surface_);
+  wl_callback_add_listener(frame_, &kFrameListener, this);
+  wl_surface_commit(surface_);
+  unshown_damage_ = RECT{};
+  placement_changed_ = false;
+}
+
+const wl_callback_listener WaylandScreen::kFrameListener{
+    [](void* data, wl_callback* callback, std::uint32_t) {
+      auto* screen = static_cast<WaylandScreen*>(data);
+      wl_callback_destroy(callback);
+      screen->frame_ = nullptr;
+      screen->Present();
+    }};
+
+const zwlr_layer_surface_v1_listener WaylandScreen::kLayerSurfaceListener{
+    // configure
+    [](void* data, zwlr_layer_surface_v1* layer_surface, std::uint32_t serial, std::uint32_t,
+       std::uint32_t) {
+      auto* screen = static_cast<WaylandScreen*>(data);
+      zwlr_layer_surface_v1_ack_configure(layer_surface, serial);
+      if (!screen->configured_) {
+        screen->configured_ = true;
+        screen->placement_changed_ = true;
+      }
+      if (screen->placement_changed_ && !screen->empty_) {
+        screen->Present();
+      } else {
+        wl_surface_commit(screen->surface_);  // the acknowledgement takes effect
+      }
+    },
+    // closed: the compositor took the surface away (its output went); a new one comes with
+    // the next change of the panel's windows.
+    [](void* data, zwlr_layer_surface_v1*) { static_cast<WaylandScreen*>(data)->DestroySurface(); },
+};
+
+namespace {
+
+// The compositor's globals, or null with the reason in *error.
+wl_display* Connect(Globals* globals, std::string* error) {
+  wl_display* display = wl_display_connect(nullptr);
+  if (display == nullptr) {
+    *error = "cannot connect to the Wayland display \"" + DisplayName() + "\"";
+    return nullptr;
+  }
+  wl_registry* registry = wl_display_get_registry(display);
+  wl_registry_add_listener(registry, &kRegistryListener, globals);
+  const bool answered = wl_display_roundtrip(display) >= 0;
+  wl_registry_destroy(registry);
+  if (!answered) {
+    *error = "the Wayland display \"" + DisplayName() + "\" does not answer";
+    wl_display_disconnect(display);
+    return nullptr;
+  }
+  return display;
+}
+
+void DestroyGlobals(const Globals& globals) {
+  if (globals.compositor != nullptr) wl_compositor_destroy(globals.compositor);
+  if (globals.shm != nullptr) wl_shm_destroy(globals.shm);
+  if (globals.seat != nullptr) wl_seat_destroy(globals.seat);
+  if (globals.layer_shell != nullptr) zwlr_layer_shell_v1_destroy(globals.layer_shell);
+  if (globals.toplevel_manager != nullptr) {
+    zwlr_foreign_toplevel_manager_v1_destroy(globals.toplevel_manager);
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<ScreenDriver> CreateWaylandScreen(const ScreenDriverOptions& options,
+                                                  std::string* error) {
+  Globals globals;
+  wl_display* display = Connect(&globals, error);
+  if (display == nullptr) return nullptr;
+  const auto fail = [&](std::string reason) -> std::unique_ptr<ScreenDriver> {
+    *error = std::move(reason);
+    DestroyGlobals(globals);
+    wl_display_disconnect(display);
+    return nullptr;
+  };
+  if (globals.layer_shell == nullptr) {
+    return fail("the Wayland compositor offers no layer shell (zwlr_layer_shell_v1)");
+  }
+  if (globals.compositor == nullptr || globals.shm == nullptr) {
+    return fail("the Wayland compositor offers no shared-memory surfaces");
+  }
+  auto wake = std::make_shared<Wake>();
+  if (!wake->fd.valid()) return fail(std::string("no eventfd: ") + std::strerror(errno));
+  std::unique_ptr<WaylandBuffers> buffers =
+      WaylandBuffers::Create(globals.shm, std::max(1, options.scale), error);
+  if (buffers == nullptr) return fail(*error);
+  return std::make_unique<WaylandScreen>(options, display, globals, std::move(buffers),
+                                         std::move(wake));
+}
+
+bool WaylandOffersLayerShell() {
+  const char* name = std::getenv("WAYLAND_DISPLAY");
+  if (name == nullptr || *name == '\0') return false;
+  Globals globals;
+  std::string error;
+  wl_display* display = Connect(&globals, &error);
+  if (display == nullptr) return false;
+  const bool offered = globals.layer_shell != nullptr;
+  DestroyGlobals(globals);
+  wl_display_disconnect(display);
+  return offered;
+}

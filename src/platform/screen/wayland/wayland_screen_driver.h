@@ -1,0 +1,152 @@
+#pragma once
+// The Wayland screen driver's object, shared by its files: wayland_screen.cpp (connection,
+// loop, surface, pixels) and wayland_input.cpp (seat, touches, pointer, keys). Everything
+// below the constructor runs on the driver's own thread.
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/screen/screen_driver.h"
+#include "platform/screen/wayland/wayland_keyboard.h"
+#include "platform/system/unique_fd.h"
+#include "platform/win_types.h"
+
+class MessageBoxPrograms;
+class WaylandBuffers;
+class WaylandDesktop;
+struct zwlr_foreign_toplevel_manager_v1;
+struct zwlr_layer_shell_v1;
+struct zwlr_layer_surface_v1;
+struct zwlr_layer_surface_v1_listener;
+
+// What the compositor offers, from one look at its globals.
+struct Globals {
+  wl_compositor* compositor = nullptr;
+  wl_shm* shm = nullptr;
+  wl_seat* seat = nullptr;
+  zwlr_layer_shell_v1* layer_shell = nullptr;
+  std::uint32_t layer_shell_version = 0;
+  zwlr_foreign_toplevel_manager_v1* toplevel_manager = nullptr;
+};
+
+// Wakes the driver's thread; shared with callbacks that may outlive the driver.
+struct Wake {
+  UniqueFd fd{eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+  void Signal() const {
+    const std::uint64_t one = 1;
+    // EAGAIN: the counter is full, so a wake-up is pending anyway.
+    if (write(fd.get(), &one, sizeof one) != sizeof one && errno != EAGAIN) {
+      std::fprintf(stderr, "panel: cannot wake the Wayland screen: %s\n", std::strerror(errno));
+    }
+  }
+  void Take() const {
+    std::uint64_t count = 0;
+    if (read(fd.get(), &count, sizeof count) != sizeof count && errno != EAGAIN) {
+      std::fprintf(stderr, "panel: cannot read the Wayland screen's wake-up: %s\n",
+                   std::strerror(errno));
+    }
+  }
+};
+
+class WaylandScreen : public ScreenDriver {
+ public:
+  WaylandScreen(const ScreenDriverOptions& options, wl_display* display, const Globals& globals,
+                std::unique_ptr<WaylandBuffers> buffers, std::shared_ptr<const Wake> wake);
+  ~WaylandScreen() override;
+  WaylandScreen(const WaylandScreen&) = delete;
+  WaylandScreen& operator=(const WaylandScreen&) = delete;
+
+  bool shows_among_programs() const override { return true; }
+  void SetKeyHook(KeyHook hook) override {
+    std::lock_guard lock(mutex_);
+    key_hook_ = std::move(hook);
+  }
+  std::string lost_display() const override {
+    std::lock_guard lock(mutex_);
+    return lost_display_;
+  }
+
+ private:
+  void Run();
+  void LoseDisplay();
+
+  // The surface follows the process's shown window.
+  void Refresh();
+  void FollowShownWindow();
+  void CreateSurface();
+  void DestroySurface();
+  void Place();
+  // Keeps the surface under a held finger, showing nothing and taking no input, until the
+  // lift; or puts its pixels and input back.
+  void SetEmpty(bool empty);
+  void UpdateKeyboardInteractivity();
+  // Shows what changed, when the compositor is ready for a frame.
+  void Present();
+
+  void Touch(double x, double y, bool down);
+  void TouchMove(double x, double y);
+  void Key(std::uint32_t key);
+
+  static const wl_seat_listener kSeatListener;
+  static const wl_pointer_listener kPointerListener;
+  static const wl_touch_listener kTouchListener;
+  static const wl_keyboard_listener kKeyboardListener;
+  static const zwlr_layer_surface_v1_listener kLayerSurfaceListener;
+  static const wl_callback_listener kFrameListener;
+
+  const ScreenDriverOptions options_;
+  const int scale_;
+  wl_display* display_;
+  Globals globals_;
+  std::unique_ptr<WaylandBuffers> buffers_;
+  std::shared_ptr<const Wake> wake_;
+  std::shared_ptr<WaylandDesktop> desktop_;  // null without foreign-toplevel management
+  std::shared_ptr<MessageBoxPrograms> message_boxes_;
+  std::atomic<bool> screen_changed_{false};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+
+  mutable std::mutex mutex_;
+  KeyHook key_hook_;          // guarded by mutex_
+  std::string lost_display_;  // guarded by mutex_
+
+  // The driver's thread only, from here on.
+  std::vector<std::uint32_t> screen_ =
+      std::vector<std::uint32_t>(host::kScreenWidth * host::kScreenHeight);
+  host::ShownWindow shown_{};  // kept, so following allocates nothing
+  wl_surface* surface_ = nullptr;
+  zwlr_layer_surface_v1* layer_surface_ = nullptr;
+  wl_region* empty_region_ = nullptr;
+  RECT shown_rect_{};        // the screen part the surface shows
+  bool configured_ = false;  // the compositor sent its first configure
+  bool placement_changed_ = false;
+  bool empty_ = false;
+  int keyboard_interactivity_ = -1;  // as last set on the surface; -1: not yet
+  wl_callback* frame_ = nullptr;     // a frame is on its way to the screen
+  RECT unshown_damage_{};            // changed since the last frame, screen pixels
+  wl_pointer* pointer_ = nullptr;
+  wl_touch* touch_ = nullptr;
+  wl_keyboard* keyboard_ = nullptr;
+  WaylandKeyboard keymap_;
+  bool pointer_on_surface_ = false;
+  double pointer_x_ = 0;
+  double pointer_y_ = 0;
+  bool pointer_held_ = false;
+  bool touch_held_ = false;
+  std::int32_t touch_id_ = 0;
+  double touch_x_ = 0;
+  double touch_y_ = 0;
+};

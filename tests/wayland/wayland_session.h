@@ -1,0 +1,80 @@
+#pragma once
+// A Wayland desktop for tests: a headless compositor from Debian (sway, a wlroots compositor,
+// or weston, which offers no layer shell), one 800 x 480 output, started for one test and
+// ended with it. Compositors refuse to run as root, so under root it runs as the user
+// "nobody" in a runtime folder of its own; the test reaches its socket by path. The session's
+// own client types and touches through the virtual keyboard and pointer protocols, sees other
+// programs' windows through the foreign-toplevel protocol, and reads the screen with grim
+// (the screen-copy protocol). Waits are for a condition, bounded by a timeout.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop/desktop_session.h"
+
+namespace wayland_test {
+
+using desktop_test::kWaitLimit;
+using desktop_test::Process;
+using namespace std::chrono_literals;
+
+enum class Compositor { kSway, kWeston };
+
+class WaylandSession {
+ public:
+  explicit WaylandSession(Compositor compositor = Compositor::kSway);
+  ~WaylandSession();
+  WaylandSession(const WaylandSession&) = delete;
+  WaylandSession& operator=(const WaylandSession&) = delete;
+
+  bool ok() const { return client_ != nullptr; }
+  const std::string& error() const { return error_; }
+  // WAYLAND_DISPLAY for programs on this desktop: the socket's path.
+  const std::string& socket() const { return socket_; }
+  // Programs of ours on this desktop: a native Wayland client, no X display.
+  Process Start(const std::vector<std::string>& args,
+                std::map<std::string, std::string> env = {}) const;
+  // The Wayland stand-in: a full-screen window of one colour with this title and app id.
+  Process StartStandIn(const std::string& title, std::uint32_t colour,
+                       const std::string& app_id = "PanelStandIn") const;
+  // Ends the compositor (SIGKILL: it goes without a word to its clients).
+  void KillCompositor();
+
+  // Waits until `condition` holds, checking it after the compositor's events and at least
+  // every 20 ms.
+  bool WaitUntil(const std::function<bool()>& condition,
+                 std::chrono::milliseconds timeout = kWaitLimit);
+
+  // Other programs' windows, as the compositor publishes them.
+  bool HasWindow(const std::string& title);
+  bool IsActivated(const std::string& title);
+  // Asks the compositor to activate the window, as a task bar does.
+  void Activate(const std::string& title);
+
+  // The screen through grim, 0xRRGGBB; empty when grim failed.
+  std::vector<std::uint32_t> Screen();
+  // One pixel of a fresh screen; 0xFF000000 when it could not be read.
+  std::uint32_t Pixel(int x, int y);
+
+  // Input through the virtual keyboard (letters and digits) and pointer (screen pixels).
+  void TypeKey(char key);
+  void Press(int x, int y);
+  void Release(int x, int y);
+
+ private:
+  struct Client;
+  bool StartCompositor(Compositor compositor);
+
+  std::string error_;
+  std::string runtime_dir_;
+  std::string socket_;
+  Process compositor_;
+  std::unique_ptr<Client> client_;
+};
+
+}  // namespace wayland_test
