@@ -28,12 +28,14 @@ struct WaylandBuffers::Image {
   bool held = false;                // by the compositor
 };
 
-std::unique_ptr<WaylandBuffers> WaylandBuffers::Create(wl_shm* shm, int scale, std::string* error) {
-  std::unique_ptr<WaylandBuffers> buffers(new WaylandBuffers);
-  buffers->scale_ = scale;
-  buffers->stride_ = host::kScreenWidth * scale * static_cast<int>(sizeof(std::uint32_t));
+WaylandBuffers::WaylandBuffers(const ScreenScale& scale) : scale_(scale) {}
+
+std::unique_ptr<WaylandBuffers> WaylandBuffers::Create(wl_shm* shm, const ScreenScale& scale,
+                                                       std::string* error) {
+  std::unique_ptr<WaylandBuffers> buffers(new WaylandBuffers(scale));
+  buffers->stride_ = scale.width() * static_cast<int>(sizeof(std::uint32_t));
   const std::size_t image_size =
-      static_cast<std::size_t>(buffers->stride_) * host::kScreenHeight * scale;
+      static_cast<std::size_t>(buffers->stride_) * static_cast<std::size_t>(scale.height());
   // The transparent pixel follows the images.
   buffers->size_ = image_size * kImageCount + sizeof(std::uint32_t);
   UniqueFd file(memfd_create("panel-screen", MFD_CLOEXEC));
@@ -96,13 +98,14 @@ wl_buffer* WaylandBuffers::Draw(const std::uint32_t* screen, const RECT& view) {
   if (image->buffer == nullptr || !SameRect(image->view, view)) {
     // Not held, so the compositor is done with the old view.
     if (image->buffer != nullptr) wl_buffer_destroy(image->buffer);
+    const RECT scaled = scale_.WindowRectOf(view);
     const std::size_t first_pixel =
-        image->offset +
-        static_cast<std::size_t>(view.top * scale_) * static_cast<std::size_t>(stride_) +
-        static_cast<std::size_t>(view.left * scale_) * sizeof(std::uint32_t);
-    image->buffer = wl_shm_pool_create_buffer(
-        pool_, static_cast<std::int32_t>(first_pixel), (view.right - view.left) * scale_,
-        (view.bottom - view.top) * scale_, stride_, WL_SHM_FORMAT_XRGB8888);
+        image->offset + static_cast<std::size_t>(scaled.top) * static_cast<std::size_t>(stride_) +
+        static_cast<std::size_t>(scaled.left) * sizeof(std::uint32_t);
+    image->buffer = wl_shm_pool_create_buffer(pool_, static_cast<std::int32_t>(first_pixel),
+                                              std::max<LONG>(scaled.right - scaled.left, 1),
+                                              std::max<LONG>(scaled.bottom - scaled.top, 1),
+                                              stride_, WL_SHM_FORMAT_XRGB8888);
     static const wl_buffer_listener kListener{&WaylandBuffers::Released};
     wl_buffer_add_listener(image->buffer, &kListener, image);
     image->view = view;
@@ -119,21 +122,5 @@ void WaylandBuffers::Released(void* data, wl_buffer*) {
 }
 
 void WaylandBuffers::CopyScaled(Image* image, const std::uint32_t* screen, const RECT& area) const {
-  const int width = area.right - area.left;
-  const std::size_t row_pixels = static_cast<std::size_t>(stride_) / sizeof(std::uint32_t);
-  for (int y = area.top; y < area.bottom; ++y) {
-    const std::uint32_t* source = screen + y * host::kScreenWidth + area.left;
-    std::uint32_t* target = image->pixels + static_cast<std::size_t>(y * scale_) * row_pixels +
-                            static_cast<std::size_t>(area.left * scale_);
-    if (scale_ == 1) {
-      std::memcpy(target, source, static_cast<std::size_t>(width) * sizeof(std::uint32_t));
-      continue;
-    }
-    for (int x = 0; x < width; ++x) std::fill_n(target + x * scale_, scale_, source[x]);
-    // The other rows of a scaled pixel row are copies of the first.
-    for (int repeat = 1; repeat < scale_; ++repeat) {
-      std::memcpy(target + static_cast<std::size_t>(repeat) * row_pixels, target,
-                  static_cast<std::size_t>(width * scale_) * sizeof(std::uint32_t));
-    }
-  }
+  scale_.Resample(screen, area, image->pixels);
 }

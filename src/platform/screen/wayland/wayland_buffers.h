@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/screen/screen_scale.h"
 #include "platform/win_types.h"
 
 struct wl_buffer;
@@ -21,7 +22,8 @@ class WaylandBuffers {
   struct Image;
 
   // Null, with the reason in *error, when the shared memory cannot be made.
-  static std::unique_ptr<WaylandBuffers> Create(wl_shm* shm, int scale, std::string* error);
+  static std::unique_ptr<WaylandBuffers> Create(wl_shm* shm, const ScreenScale& scale,
+                                                std::string* error);
   ~WaylandBuffers();
   WaylandBuffers(const WaylandBuffers&) = delete;
   WaylandBuffers& operator=(const WaylandBuffers&) = delete;
@@ -38,11 +40,11 @@ class WaylandBuffers {
   void SetReleasedCallback(void (*released)(void* context), void* context);
 
  private:
-  WaylandBuffers() = default;
+  explicit WaylandBuffers(const ScreenScale& scale);
   void CopyScaled(Image* image, const std::uint32_t* screen, const RECT& area) const;
   static void Released(void* data, wl_buffer* buffer);
 
-  int scale_ = 1;
+  const ScreenScale scale_;
   int stride_ = 0;  // bytes per image row
   std::uint32_t* memory_ = nullptr;
   std::size_t size_ = 0;

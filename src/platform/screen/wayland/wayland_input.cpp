@@ -1,12 +1,20 @@
 #include <linux/input-event-codes.h>
 
+#include <cmath>
+
 #include "platform/screen/wayland/wayland_desktop.h"
 #include "platform/screen/wayland/wayland_screen_driver.h"
 
+POINT WaylandScreen::ScreenPointOf(double x, double y) const {
+  // The surface pixel's place in the scaled screen, then the screen pixel it shows.
+  const RECT shown = scale_.WindowRectOf(shown_rect_);
+  return POINT{scale_.ScreenX(shown.left + static_cast<int>(std::floor(x))),
+               scale_.ScreenY(shown.top + static_cast<int>(std::floor(y)))};
+}
+
 void WaylandScreen::Touch(double x, double y, bool down) {
-  const int screen_x = shown_rect_.left + static_cast<int>(x / scale_);
-  const int screen_y = shown_rect_.top + static_cast<int>(y / scale_);
-  host::InjectTouch(screen_x, screen_y, down);
+  const POINT point = ScreenPointOf(x, y);
+  host::InjectTouch(point.x, point.y, down);
   // The lift has been delivered; a surface kept only for it can go now.
   if (!down && empty_ && !pointer_held_ && !touch_held_) {
     screen_changed_ = true;
@@ -15,8 +23,8 @@ void WaylandScreen::Touch(double x, double y, bool down) {
 }
 
 void WaylandScreen::TouchMove(double x, double y) {
-  host::InjectTouchMove(shown_rect_.left + static_cast<int>(x / scale_),
-                        shown_rect_.top + static_cast<int>(y / scale_));
+  const POINT point = ScreenPointOf(x, y);
+  host::InjectTouchMove(point.x, point.y);
 }
 
 void WaylandScreen::Key(std::uint32_t key) {

@@ -36,6 +36,23 @@ constexpr std::uint32_t kLayerShellVersion = 4;
 constexpr std::uint32_t kSeatVersion = 5;
 constexpr std::uint32_t kToplevelManagerVersion = 3;
 
+// The output's current mode: its size, for `fit` and the middle.
+const wl_output_listener kOutputListener{
+    [](void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+       const char*, const char*, std::int32_t) {},  // geometry
+    [](void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height,
+       std::int32_t) {
+      if ((flags & WL_OUTPUT_MODE_CURRENT) == 0) return;
+      auto* globals = static_cast<Globals*>(data);
+      globals->output_width = width;
+      globals->output_height = height;
+    },
+    [](void*, wl_output*) {},                // done (version 2)
+    [](void*, wl_output*, std::int32_t) {},  // scale (version 2)
+    [](void*, wl_output*, const char*) {},   // name (version 4)
+    [](void*, wl_output*, const char*) {},   // description (version 4)
+};
+
 void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
               std::uint32_t version) {
   auto* globals = static_cast<Globals*>(data);
@@ -54,6 +71,9 @@ void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char*
     globals->layer_shell =
         static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, kLayerShellVersion));
     globals->layer_shell_version = std::min(version, kLayerShellVersion);
+  } else if (offered == wl_output_interface.name && globals->output == nullptr) {
+    globals->output = static_cast<wl_output*>(bind(&wl_output_interface, 1));
+    wl_output_add_listener(globals->output, &kOutputListener, globals);
   } else if (offered == zwlr_foreign_toplevel_manager_v1_interface.name) {
     globals->toplevel_manager = static_cast<zwlr_foreign_toplevel_manager_v1*>(
         bind(&zwlr_foreign_toplevel_manager_v1_interface, kToplevelManagerVersion));
@@ -78,11 +98,13 @@ RECT OnScreen(RECT r) {
 
 }  // namespace
 
-WaylandScreen::WaylandScreen(const ScreenDriverOptions& options, wl_display* display,
-                             const Globals& globals, std::unique_ptr<WaylandBuffers> buffers,
+WaylandScreen::WaylandScreen(const ScreenDriverOptions& options, const ScreenScale& scale,
+                             POINT origin, wl_display* display, const Globals& globals,
+                             std::unique_ptr<WaylandBuffers> buffers,
                              std::shared_ptr<const Wake> wake)
     : options_(options),
-      scale_(std::max(1, options.scale)),
+      scale_(scale),
+      origin_(origin),
       display_(display),
       globals_(globals),
       buffers_(std::move(buffers)),
@@ -253,12 +275,13 @@ void WaylandScreen::DestroySurface() {
 }
 
 void WaylandScreen::Place() {
-  const int width = std::max<LONG>(shown_rect_.right - shown_rect_.left, 1) * scale_;
-  const int height = std::max<LONG>(shown_rect_.bottom - shown_rect_.top, 1) * scale_;
+  const RECT scaled = scale_.WindowRectOf(shown_rect_);
+  const int width = std::max<LONG>(scaled.right - scaled.left, 1);
+  const int height = std::max<LONG>(scaled.bottom - scaled.top, 1);
   zwlr_layer_surface_v1_set_size(layer_surface_, static_cast<std::uint32_t>(width),
                                  static_cast<std::uint32_t>(height));
-  zwlr_layer_surface_v1_set_margin(layer_surface_, shown_rect_.top * scale_, 0, 0,
-                                   shown_rect_.left * scale_);
+  zwlr_layer_surface_v1_set_margin(layer_surface_, origin_.y + scaled.top, 0, 0,
+                                   origin_.x + scaled.left);
   placement_changed_ = true;
 }
 
@@ -302,9 +325,10 @@ void WaylandScreen::Present() {
   if (placement_changed_) {
     wl_surface_damage_buffer(surface_, 0, 0, INT32_MAX, INT32_MAX);
   } else {
-    wl_surface_damage_buffer(
-        surface_, (shown.left - shown_rect_.left) * scale_, (shown.top - shown_rect_.top) * scale_,
-        (shown.right - shown.left) * scale_, (shown.bottom - shown.top) * scale_);
+    const RECT surface = scale_.WindowRectOf(shown_rect_);
+    const RECT changed = scale_.WindowRectOf(shown);
+    wl_surface_damage_buffer(surface_, changed.left - surface.left, changed.top - surface.top,
+                             changed.right - changed.left, changed.bottom - changed.top);
   }
   frame_ = wl_surface_frame(surface_);
   wl_callback_add_listener(frame_, &kFrameListener, this);
@@ -353,8 +377,12 @@ wl_display* Connect(Globals* globals, std::string* error) {
   }
   wl_registry* registry = wl_display_get_registry(display);
   wl_registry_add_listener(registry, &kRegistryListener, globals);
-  const bool answered = wl_display_roundtrip(display) >= 0;
+  // The second round trip brings what the bound globals tell at once (the output's mode).
+  const bool answered = wl_display_roundtrip(display) >= 0 && wl_display_roundtrip(display) >= 0;
   wl_registry_destroy(registry);
+  // Only its size was wanted; its listener points at `globals`, which is copied from here on.
+  if (globals->output != nullptr) wl_output_destroy(globals->output);
+  globals->output = nullptr;
   if (!answered) {
     *error = "the Wayland display \"" + DisplayName() + "\" does not answer";
     wl_display_disconnect(display);
@@ -394,11 +422,22 @@ std::unique_ptr<ScreenDriver> CreateWaylandScreen(const ScreenDriverOptions& opt
   }
   auto wake = std::make_shared<Wake>();
   if (!wake->fd.valid()) return fail(std::string("no eventfd: ") + std::strerror(errno));
-  std::unique_ptr<WaylandBuffers> buffers =
-      WaylandBuffers::Create(globals.shm, std::max(1, options.scale), error);
+  // `fit` and the middle need the output's size; without one the panel is unscaled at the
+  // top-left corner.
+  const bool output_known = globals.output_width > 0 && globals.output_height > 0;
+  double factor = options.scale;
+  if (factor <= 0)
+    factor = output_known ? FittingScale(globals.output_width, globals.output_height) : 1;
+  const ScreenScale scale(factor);
+  POINT origin{0, 0};
+  if (options.centred && output_known) {
+    origin = POINT{std::max(0, (globals.output_width - scale.width()) / 2),
+                   std::max(0, (globals.output_height - scale.height()) / 2)};
+  }
+  std::unique_ptr<WaylandBuffers> buffers = WaylandBuffers::Create(globals.shm, scale, error);
   if (buffers == nullptr) return fail(*error);
-  return std::make_unique<WaylandScreen>(options, display, globals, std::move(buffers),
-                                         std::move(wake));
+  return std::make_unique<WaylandScreen>(options, scale, origin, display, globals,
+                                         std::move(buffers), std::move(wake));
 }
 
 bool WaylandOffersLayerShell() {

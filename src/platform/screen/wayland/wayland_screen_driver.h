@@ -20,6 +20,7 @@
 
 #include "platform/host.h"
 #include "platform/screen/screen_driver.h"
+#include "platform/screen/screen_scale.h"
 #include "platform/screen/wayland/wayland_keyboard.h"
 #include "platform/system/unique_fd.h"
 #include "platform/win_types.h"
@@ -40,6 +41,10 @@ struct Globals {
   zwlr_layer_shell_v1* layer_shell = nullptr;
   std::uint32_t layer_shell_version = 0;
   zwlr_foreign_toplevel_manager_v1* toplevel_manager = nullptr;
+  // The first output while connecting, and its current mode's size (0 when none was told).
+  wl_output* output = nullptr;
+  int output_width = 0;
+  int output_height = 0;
 };
 
 // Wakes the driver's thread; shared with callbacks that may outlive the driver.
@@ -63,7 +68,8 @@ struct Wake {
 
 class WaylandScreen : public ScreenDriver {
  public:
-  WaylandScreen(const ScreenDriverOptions& options, wl_display* display, const Globals& globals,
+  WaylandScreen(const ScreenDriverOptions& options, const ScreenScale& scale, POINT origin,
+                wl_display* display, const Globals& globals,
                 std::unique_ptr<WaylandBuffers> buffers, std::shared_ptr<const Wake> wake);
   ~WaylandScreen() override;
   WaylandScreen(const WaylandScreen&) = delete;
@@ -96,6 +102,8 @@ class WaylandScreen : public ScreenDriver {
   // Shows what changed, when the compositor is ready for a frame.
   void Present();
 
+  // The screen pixel under surface pixel (x, y).
+  POINT ScreenPointOf(double x, double y) const;
   void Touch(double x, double y, bool down);
   void TouchMove(double x, double y);
   void Key(std::uint32_t key);
@@ -108,7 +116,9 @@ class WaylandScreen : public ScreenDriver {
   static const wl_callback_listener kFrameListener;
 
   const ScreenDriverOptions options_;
-  const int scale_;
+  const ScreenScale scale_;
+  // Where the scaled screen's top-left corner sits on the output.
+  const POINT origin_;
   wl_display* display_;
   Globals globals_;
   std::unique_ptr<WaylandBuffers> buffers_;
