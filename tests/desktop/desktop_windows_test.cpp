@@ -74,7 +74,9 @@ TEST_F(DesktopWindowsTest, FindWindowFindsOtherProgramsByExactTitleAndClass) {
   ASSERT_NE(navigation, nullptr);
   EXPECT_NE(navigation, own_);
   EXPECT_EQ(FindWindowW(nullptr, L"Atlan"), navigation) << "the same window, the same handle";
-  EXPECT_EQ(FindWindowW(L"NavigationStandIn", L"Atlan"), navigation);
+  // Classes are read once a class is asked for, off this thread: the answer may come later.
+  EXPECT_TRUE(session_.WaitUntil(
+      [&] { return FindWindowW(L"NavigationStandIn", L"Atlan") == navigation; }));
   const HWND other = FindWindowW(nullptr, L"Atlan2");
   ASSERT_NE(other, nullptr);
   EXPECT_NE(other, navigation);
@@ -108,8 +110,10 @@ TEST_F(DesktopWindowsTest, ForegroundIsTheWindowManagersActiveWindow) {
 }
 
 TEST_F(DesktopWindowsTest, AnotherProgramsWindowGetsNoMessagesAndGoesWithItsProgram) {
+  const std::size_t table_before = host::WindowCount();
   const HWND navigation = FindWindowW(nullptr, L"Atlan");
   ASSERT_NE(navigation, nullptr);
+  EXPECT_EQ(host::WindowCount(), table_before + 1);
   EXPECT_TRUE(IsWindow(navigation));
   EXPECT_EQ(SendMessageW(navigation, WM_CLOSE, 0, 0), 0);
   EXPECT_FALSE(ShowWindow(navigation, SW_HIDE));
@@ -123,9 +127,32 @@ TEST_F(DesktopWindowsTest, AnotherProgramsWindowGetsNoMessagesAndGoesWithItsProg
   navigation_.Signal(SIGTERM);
   ASSERT_NE(navigation_.WaitForExit(std::chrono::seconds(5)), -1);
   EXPECT_TRUE(session_.WaitUntil([&] { return session_.ClientTitled("Atlan") == XCB_NONE; }));
-  EXPECT_FALSE(IsWindow(navigation));
+  EXPECT_TRUE(session_.WaitUntil([&] { return !IsWindow(navigation); }));
   EXPECT_EQ(FindWindowW(nullptr, L"Atlan"), nullptr);
   EXPECT_TRUE(IsWindow(own_));
+  EXPECT_EQ(host::WindowCount(), table_before) << "the gone program's window stays in the table";
+}
+
+TEST_F(DesktopWindowsTest, ProgramsThatComeAndGoLeaveNothingInTheWindowTable) {
+  // The programs that stay have their handles from the start (one may be in front meanwhile).
+  ASSERT_NE(FindWindowW(nullptr, L"Atlan"), nullptr);
+  ASSERT_NE(FindWindowW(nullptr, L"Atlan2"), nullptr);
+  const std::size_t table_before = host::WindowCount();
+  for (int round = 0; round < 4; ++round) {
+    const std::string title = "Passing " + std::to_string(round);
+    Process passing = session_.StartStandIn(title, 0x303030);
+    ASSERT_NE(session_.WaitForClient(title), static_cast<xcb_window_t>(XCB_NONE));
+    const std::wstring wide_title(title.begin(), title.end());
+    HWND found = nullptr;
+    ASSERT_TRUE(
+        session_.WaitUntil([&] { return (found = FindWindowW(nullptr, wide_title.c_str())); }));
+    ASSERT_NO_FATAL_FAILURE(ActivateAndWait(session_.ClientTitled(title)));
+    EXPECT_TRUE(ForegroundBecomes(found));
+    passing = Process();  // ends it
+    EXPECT_TRUE(session_.WaitUntil([&] { return host::WindowCount() == table_before; }))
+        << "round " << round << ": " << host::WindowCount() << " windows, " << table_before
+        << " before";
+  }
 }
 
 }  // namespace
