@@ -66,7 +66,7 @@ void WindowsOf(const PropertyValue& value, std::vector<xcb_window_t>* windows) {
   const std::size_t count =
       std::min<std::size_t>(value.bytes.size() / sizeof(xcb_window_t), kMaxListedWindows);
   windows->resize(count);
-  std::memcpy(windows->data(), value.bytes.data(), count * sizeof(xcb_window_t));
+  if (count > 0) std::memcpy(windows->data(), value.bytes.data(), count * sizeof(xcb_window_t));
 }
 
 xcb_window_t WindowOf(const PropertyValue& value) {
