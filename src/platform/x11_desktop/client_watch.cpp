@@ -103,7 +103,18 @@ void ClientWatch::Run() {
       Handle(*event);
       std::free(event);
     }
-    if (stopping_ || xcb_connection_has_error(connection_) != 0) return;
+    if (stopping_) return;
+    if (xcb_connection_has_error(connection_) != 0) {
+      // The server has gone: nothing is left to follow. The thread stays until it is told to
+      // end, as the desktop's owner may keep the desktop until the process ends.
+      while (!stopping_) {
+        pollfd wake{wake_fd_, POLLIN, 0};
+        if (poll(&wake, 1, -1) < 0 && errno != EINTR) return;
+        std::uint64_t count = 0;
+        (void)!read(wake_fd_, &count, sizeof(count));
+      }
+      return;
+    }
     if (classes_wanted_ && !classes_read_) {
       ReadAllClasses();
       continue;
