@@ -3,6 +3,11 @@
 //  - How long a change of the factory display takes to reach the pixels on the screen.
 //  - How regular the poll ticks are (read off the box's read times), with the UI thread idle
 //    and with the UI thread recomposing and redrawing full frames as fast as touches come.
+//  - The same on an X11 desktop (Xvfb and openbox, when installed) of 50 other programs'
+//    windows whose names keep changing, with the X server held by another client's grab for
+//    150 ms of every 250 (a window manager and server that answer slowly), while the factory
+//    display changes at every tick: the UI thread's lookups of other programs must not make
+//    the device thread wait.
 // A plain program that prints a table: the figures are distributions over real time, which
 // Google Benchmark's iteration model does not fit.
 
@@ -25,8 +30,10 @@
 #include <vector>
 
 #include "app/app.h"
+#include "desktop/desktop_session.h"
 #include "link/poll_tick.h"
 #include "platform/host.h"
+#include "platform/x11_desktop/x11_desktop.h"
 #include "shell/startup.h"
 #include "sim/simulated_box.h"
 
@@ -284,6 +291,157 @@ void PrintRow(const char* label, const Summary& summary) {
   std::printf("%-46s %6zu %9.2f %9.2f\n", label, summary.count, summary.median, summary.p99);
 }
 
+constexpr int kCrowdWindows = 50;
+constexpr auto kGrabHeld = std::chrono::milliseconds(150);
+constexpr auto kGrabReleased = std::chrono::milliseconds(100);
+constexpr auto kRenamePeriod = std::chrono::milliseconds(20);
+constexpr auto kSeekPeriod = std::chrono::milliseconds(30);
+
+// Other programs on the desktop: 50 top-level windows (one of them the navigation program
+// "Atlan") whose names change all the time, and a client that holds the server grabbed most
+// of the time, so the window manager and every other client wait.
+class BusyDesktop {
+ public:
+  explicit BusyDesktop(const std::string& display) {
+    connection_ = xcb_connect(display.c_str(), nullptr);
+    grabber_ = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(connection_) != 0 || xcb_connection_has_error(grabber_) != 0) {
+      Fail("cannot connect to the bench's X server");
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    for (int i = 0; i < kCrowdWindows; ++i) {
+      const xcb_window_t window = xcb_generate_id(connection_);
+      xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, screen->root, 10 * i, 10 * i,
+                        300, 200, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0,
+                        nullptr);
+      SetName(window, i == kCrowdWindows / 2 ? std::string("Atlan") : Name(i, 0));
+      const std::string wm_class = std::string("crowd") + '\0' + "Crowd" + '\0';
+      xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS,
+                          XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(wm_class.size()),
+                          wm_class.data());
+      xcb_map_window(connection_, window);
+      windows_.push_back(window);
+    }
+    xcb_flush(connection_);
+  }
+  ~BusyDesktop() {
+    Stop();
+    xcb_disconnect(grabber_);
+    xcb_disconnect(connection_);
+  }
+
+  void Start() {
+    stop_ = false;
+    renamer_ = std::thread([this] {
+      for (int round = 1; !stop_; ++round) {
+        for (int i = 0; i < kCrowdWindows; ++i) {
+          if (i != kCrowdWindows / 2) SetName(windows_[i], Name(i, round));
+        }
+        xcb_flush(connection_);
+        std::this_thread::sleep_for(kRenamePeriod);
+      }
+    });
+    grabber_thread_ = std::thread([this] {
+      while (!stop_) {
+        xcb_grab_server(grabber_);
+        xcb_flush(grabber_);
+        std::this_thread::sleep_for(kGrabHeld);
+        xcb_ungrab_server(grabber_);
+        xcb_flush(grabber_);
+        std::this_thread::sleep_for(kGrabReleased);
+      }
+    });
+  }
+  void Stop() {
+    stop_ = true;
+    if (renamer_.joinable()) renamer_.join();
+    if (grabber_thread_.joinable()) grabber_thread_.join();
+  }
+
+ private:
+  static std::string Name(int i, int round) {
+    return "Crowd " + std::to_string(i) + " #" + std::to_string(round);
+  }
+  void SetName(xcb_window_t window, const std::string& name) {
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME,
+                        XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(name.size()), name.data());
+  }
+
+  xcb_connection_t* connection_ = nullptr;
+  xcb_connection_t* grabber_ = nullptr;
+  std::vector<xcb_window_t> windows_;
+  std::atomic<bool> stop_{false};
+  std::thread renamer_;
+  std::thread grabber_thread_;
+};
+
+// Records the poll reads while the factory display changes at every tick (so every tick hands
+// a frame to the UI thread) and the desktop is busy.
+Cadence MeasureDesktopCadence(RunningPanel& panel, BusyDesktop& desktop) {
+  std::atomic<bool> stop{false};
+  std::thread seeker([&] {
+    for (int i = 0; !stop; ++i) {
+      const sim::UnitButton seek =
+          i % 2 == 0 ? sim::UnitButton::kSeekUp : sim::UnitButton::kSeekDown;
+      panel.box().WithUnit([seek](sim::FactoryUnit& unit, std::int64_t now_ms) {
+        unit.Press(seek, now_ms);
+        unit.Release(now_ms);
+      });
+      std::this_thread::sleep_for(kSeekPeriod);
+    }
+  });
+  desktop.Start();
+  panel.timed_box().StartRecording();
+  std::this_thread::sleep_for(kCadenceRun);
+  const std::vector<TimedBox::ReadTimes> reads = panel.timed_box().StopRecording();
+  desktop.Stop();
+  stop = true;
+  seeker.join();
+  return CadenceOf(reads);
+}
+
+void PrintDesktopRows(RunningPanel& panel) {
+  desktop_test::DesktopSession session;
+  if (!session.ok()) {
+    std::printf("no X11 desktop figures: %s\n", session.error().c_str());
+    return;
+  }
+  BusyDesktop busy(session.display());
+  if (!session.WaitUntil([&] { return session.Clients().size() >= kCrowdWindows; })) {
+    Fail("the window manager did not take the 50 windows");
+  }
+  // The same load without the platform knowing the desktop: what the machine itself costs.
+  const Cadence unwatched = MeasureDesktopCadence(panel, busy);
+  std::string error;
+  std::shared_ptr<X11Desktop> desktop = X11Desktop::Connect(session.display().c_str(), &error);
+  if (desktop == nullptr) Fail(error.c_str());
+  host::SetDesktop(desktop);
+  if (!WaitFor([] { return FindWindowW(nullptr, L"Atlan") != nullptr; }, kStartTimeout)) {
+    Fail("the navigation window on the desktop was never found");
+  }
+  const Cadence watched = MeasureDesktopCadence(panel, busy);
+  host::SetDesktop(nullptr);
+  std::printf(
+      "\nOn an X11 desktop: %d other windows renamed every %lld ms, the server grabbed "
+      "%lld ms of every %lld, the display changing every tick\n",
+      kCrowdWindows, static_cast<long long>(kRenamePeriod.count()),
+      static_cast<long long>(kGrabHeld.count()),
+      static_cast<long long>((kGrabHeld + kGrabReleased).count()));
+  std::printf("%-46s %6s %9s %9s %9s %6s\n", "tick lateness (ms)", "n", "median", "p99", "max",
+              ">10ms");
+  const auto row = [](const char* label, const std::vector<double>& lateness) {
+    const Summary summary = Summarize(lateness);
+    const double worst =
+        lateness.empty() ? NAN : *std::max_element(lateness.begin(), lateness.end());
+    const auto late =
+        std::count_if(lateness.begin(), lateness.end(), [](double value) { return value > 10.0; });
+    std::printf("%-46s %6zu %9.2f %9.2f %9.2f %6lld\n", label, summary.count, summary.median,
+                summary.p99, worst, static_cast<long long>(late));
+  };
+  row("desktop not installed (the machine's share)", unwatched.lateness);
+  row("desktop installed (FindWindowW, foreground)", watched.lateness);
+}
+
 }  // namespace
 
 int main() {
@@ -312,5 +470,6 @@ int main() {
               latency.p99 / kFullPanelPollMs);
   std::printf("ratio median poll period, loaded / idle: %.2f\n",
               Summarize(loaded.periods).median / Summarize(idle.periods).median);
+  PrintDesktopRows(panel);
   return missed == 0 ? 0 : 1;
 }

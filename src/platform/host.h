@@ -15,6 +15,7 @@
 #include "platform/devices/block_device.h"
 #include "platform/resources/embedded_file.h"
 #include "platform/win_types.h"
+#include "platform/window_query.h"
 
 class Desktop;
 
@@ -43,6 +44,10 @@ struct Options {
   // Platform operations that fail at every call, to try their callers' failure paths:
   // "RegisterClassW", "CreateWindowExW", "CreateThread", "CreateDIBSection".
   std::set<std::string> failing_calls;
+  // The other program's window that answers the app when it asks FindWindowW for its
+  // navigation program (by the title "Atlan", and no class), on a desktop and among
+  // CreateForeignWindow's windows alike.
+  WindowQuery navigation_window = WindowQuery::Titled(kNavigationTitle);
 };
 
 // A fresh platform for the life of this object. Tests make one per test; main makes one.
@@ -95,6 +100,9 @@ struct ShownWindow {
 };
 // False when none of the process's windows is visible.
 bool GetShownWindow(ShownWindow* shown);
+// The windows in the layer's table: this process's, and those of other programs it has
+// handed out handles for and that are still there. Tests check that nothing piles up.
+std::size_t WindowCount();
 // Asks the program to end: WM_CLOSE to every top-level window of the app's threads, and to
 // each one they create later, so a request made before the first window is not lost.
 void RequestQuit();

@@ -2,6 +2,7 @@
 // other programs' windows and the quit request.
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/host.h"
 #include "platform/platform.h"
@@ -145,8 +146,24 @@ void BringToFront(HWND hwnd) {
 
 void SetDesktop(std::shared_ptr<Desktop> desktop) {
   WindowSystem& ws = Windows();
+  if (desktop != nullptr) {
+    desktop->SetGoneListener([&ws](NativeWindowId gone) { ws.ForgetNativeWindows(gone); });
+  }
+  std::shared_ptr<Desktop> previous;
+  {
+    std::lock_guard lock(ws.mutex);
+    previous = std::exchange(ws.desktop, desktop);
+  }
+  if (previous == desktop) return;
+  // The handles of the previous desktop's windows named windows of that desktop.
+  if (previous != nullptr) previous->SetGoneListener(nullptr);
+  ws.ForgetNativeWindows(0);
+}
+
+std::size_t WindowCount() {
+  WindowSystem& ws = Windows();
   std::lock_guard lock(ws.mutex);
-  ws.desktop = std::move(desktop);
+  return ws.windows.size();
 }
 
 bool GetShownWindow(ShownWindow* shown) {

@@ -85,6 +85,11 @@ std::string UsageText() {
          "  --type KEYS            press these demo keys one a second, from 3 s after start\n"
          "  --no-demo-show         the simulated unit does not ask for the panel at start\n"
          "  --packet-log FILE      write the simulated box's command packets to FILE\n"
+         "  --navigation-window TITLE | class=CLASS | app-id=ID\n"
+         "                         the other program that counts as the navigation window:\n"
+         "                         by its exact title, its X11 class (WM_CLASS) or its\n"
+         "                         Wayland app id (default: the title \"Atlan\"; title=TITLE\n"
+         "                         for a title that starts with class= or app-id=)\n"
          "\n"
          "Demo keys (simulated box only): the factory side's key codes\n"
          "  S 0x53 show panel     H 0x82 show/hide     X 0x3A hide       M 0x83 strip/full\n"
@@ -193,6 +198,13 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* out, std::
     } else if (option == "--packet-log") {
       if (!value(&text)) return false;
       line.packet_log_path = std::string(text);
+    } else if (option == "--navigation-window") {
+      if (!value(&text)) return false;
+      std::string why;
+      if (!ParseWindowQuery(text, &line.navigation_window, &why)) {
+        *error = "--navigation-window " + why + ", got \"" + std::string(text) + "\"";
+        return false;
+      }
     } else {
       *error = "unknown option \"" + std::string(option) + "\" (see --help)";
       return false;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/window_query.h"
+
 struct DeviceOption {
   int number;  // the N of "DSK<N>:"
   std::string path;
@@ -31,6 +33,8 @@ struct CommandLine {
   std::string typed_keys;       // demo keys pressed one a second after start (scripted runs)
   bool demo_show = true;        // the simulated unit asks for the panel shortly after start
   std::string packet_log_path;  // the simulated box's command packets, one hex line each
+  // The other program that counts as the navigation window.
+  WindowQuery navigation_window = WindowQuery::Titled(kNavigationTitle);
 };
 
 // Parses argv; on a bad option returns false with a message in *error.

@@ -3,7 +3,9 @@
 // tests. One window of one colour over the screen, with its title written on it; it ends when
 // the window manager closes the window or on SIGTERM. It keeps the window manager's frame: an
 // active full-screen window (and openbox takes an undecorated one of the screen's size for
-// one) is kept above every other, the panel's topmost one included.
+// one) is kept above every other, the panel's topmost one included. With --no-focus it never
+// takes the keyboard focus (WM_HINTS input false), as touch-only programs may: the window
+// manager then never makes it the active window.
 
 #include <sys/prctl.h>
 #include <xcb/xcb.h>
@@ -25,10 +27,12 @@ struct Options {
   std::string class_name = "PanelStandIn";
   std::uint32_t colour = 0x204060;  // 0xRRGGBB
   bool exit_with_parent = false;
+  bool no_focus = false;
 };
 
 constexpr std::string_view kUsage =
-    "Usage: panel-standin --title TITLE [--class CLASS] [--colour RRGGBB] [--exit-with-parent]\n";
+    "Usage: panel-standin --title TITLE [--class CLASS] [--colour RRGGBB] [--exit-with-parent]\n"
+    "                     [--no-focus]\n";
 
 bool Parse(int argc, char** argv, Options* options) {
   for (int i = 1; i < argc; ++i) {
@@ -44,6 +48,8 @@ bool Parse(int argc, char** argv, Options* options) {
       if (end == nullptr || *end != '\0') return false;
     } else if (option == "--exit-with-parent") {
       options->exit_with_parent = true;
+    } else if (option == "--no-focus") {
+      options->no_focus = true;
     } else {
       return false;
     }
@@ -104,6 +110,12 @@ int main(int argc, char** argv) {
   xcb_icccm_size_hints_set_position(&size_hints, 1, 0, 0);
   xcb_icccm_size_hints_set_size(&size_hints, 1, screen->width_in_pixels, screen->height_in_pixels);
   xcb_icccm_set_wm_normal_hints(connection, window, &size_hints);
+  if (options.no_focus) {
+    xcb_icccm_wm_hints_t hints{};
+    xcb_icccm_wm_hints_set_input(&hints, 0);
+    xcb_icccm_wm_hints_set_normal(&hints);
+    xcb_icccm_set_wm_hints(connection, window, &hints);
+  }
   const xcb_atom_t protocols = Atom(connection, "WM_PROTOCOLS");
   xcb_atom_t delete_window = Atom(connection, "WM_DELETE_WINDOW");
   xcb_icccm_set_wm_protocols(connection, window, protocols, 1, &delete_window);

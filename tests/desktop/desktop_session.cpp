@@ -265,10 +265,14 @@ Process DesktopSession::Start(const std::vector<std::string>& args,
 }
 
 Process DesktopSession::StartStandIn(const std::string& title, std::uint32_t colour,
-                                     const std::string& class_name) const {
+                                     const std::string& class_name,
+                                     const std::vector<std::string>& options) const {
   char hex[8];
   std::snprintf(hex, sizeof hex, "%06X", colour);
-  return Start({PANEL_STANDIN_BINARY, "--title", title, "--class", class_name, "--colour", hex});
+  std::vector<std::string> args = {PANEL_STANDIN_BINARY, "--title",  title, "--class",
+                                   class_name,           "--colour", hex};
+  args.insert(args.end(), options.begin(), options.end());
+  return Start(args);
 }
 
 void DesktopSession::KillServer() {

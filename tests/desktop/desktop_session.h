@@ -65,9 +65,11 @@ class DesktopSession {
   // A program of ours on this desktop (DISPLAY set).
   Process Start(const std::vector<std::string>& args,
                 std::map<std::string, std::string> env = {}) const;
-  // The stand-in program: a full-screen window of one colour with this title and class.
+  // The stand-in program: a full-screen window of one colour with this title and class;
+  // `options` are more of its options (--no-focus).
   Process StartStandIn(const std::string& title, std::uint32_t colour,
-                       const std::string& class_name = "PanelStandIn") const;
+                       const std::string& class_name = "PanelStandIn",
+                       const std::vector<std::string>& options = {}) const;
   // Ends the X server (the window manager goes with it).
   void KillServer();
 

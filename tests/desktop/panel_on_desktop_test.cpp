@@ -22,6 +22,7 @@ namespace {
 constexpr std::uint32_t kNavigationColour = 0x1A6E30;
 constexpr char kPanelTitle[] = "Q0_VER120";
 constexpr Packet kNavigationInFront{0xA5, 0xE3, 0x30, 0, 0, 0, 0, 0, 0, 0x02, 0xB8, 0x30};
+constexpr Packet kNavigationNotInFront{0xA5, 0xE3, 0x30, 0, 0, 0, 0, 0, 0, 0x02, 0x88, 0x30};
 constexpr Packet kZoomOutWithNavigationInFront{0xA5, 0xE3, 0x30, 0,    0,    0,
                                                0,    0,    0,    0x02, 0x08, 0x30};
 constexpr Packet kPreset3Press{0xA5, 0xE3, 0x30, 0, 0, 0, 0x10, 0x10, 0, 0, 0, 0};
@@ -197,6 +198,67 @@ TEST_F(PanelOnDesktopTest, KeysSeeTheNavigationProgramInFrontAndThePanelTakesThe
       << "0x53 did not make the panel the active window";
   session_.TypeKey('m');  // 0x83 now acts: the panel is in front
   EXPECT_TRUE(session_.WaitUntil([&] { return session_.RectOf(panel_window_) == kStrip; }));
+}
+
+// The navigation program of another name, named by --navigation-window; the program titled
+// "Atlan" is then just another program.
+TEST_F(PanelOnDesktopTest, NavigationWindowOptionNamesTheNavigationProgramByTitleOrByClass) {
+  Process maps = session_.StartStandIn("Maps", 0x304878, "MapsClass");
+  const xcb_window_t maps_window = session_.WaitForClient("Maps");
+  ASSERT_NE(maps_window, static_cast<xcb_window_t>(XCB_NONE)) << maps.Stderr();
+  for (const char* named : {"Maps", "class=MapsClass"}) {
+    SCOPED_TRACE(named);
+    std::filesystem::remove(packet_log_);
+    ASSERT_NO_FATAL_FAILURE(StartPanel({"--navigation-window", named}));
+    for (const auto& [window, reply] : {std::pair{maps_window, kNavigationInFront},
+                                        {navigation_window_, kNavigationNotInFront},
+                                        {maps_window, kNavigationInFront}}) {
+      session_.Activate(window);
+      ASSERT_TRUE(session_.WaitUntil([&] { return session_.ActiveWindow() == window; }));
+      const std::size_t from = ReadPackets(packet_log_).size();
+      session_.TypeKey('n');  // 0x56
+      EXPECT_TRUE(WaitForPacket(reply, from))
+          << (window == maps_window ? "Maps" : "Atlan") << " active: 0x56 did not answer "
+          << std::hex << int{reply[10]};
+    }
+    panel_ = Process();
+  }
+}
+
+// A navigation program that never takes the keyboard focus is never the active window; alone
+// on top it is still the one in front.
+TEST_F(PanelOnDesktopTest, NavigationProgramThatTakesNoFocusIsInFrontWhenOnTop) {
+  // The program that takes no focus replaces the fixture's navigation program, which is active.
+  // It starts first: a program started after that one ended could get its window id again,
+  // which openbox still names as the active window.
+  const std::size_t clients_before = session_.Clients().size();
+  Process touch_only =
+      session_.StartStandIn("Atlan", kNavigationColour, "NavigationStandIn", {"--no-focus"});
+  ASSERT_TRUE(session_.WaitUntil([&] { return session_.Clients().size() > clients_before; }))
+      << touch_only.Stderr();
+  navigation_ = Process();
+  ASSERT_TRUE(session_.WaitUntil([&] {
+    const std::vector<xcb_window_t> clients = session_.Clients();
+    return std::find(clients.begin(), clients.end(), navigation_window_) == clients.end();
+  }));
+  ASSERT_NO_FATAL_FAILURE(StartPanel());
+  // No client is active (openbox goes on naming the window that was, though it has gone).
+  const std::vector<xcb_window_t> clients = session_.Clients();
+  ASSERT_EQ(std::find(clients.begin(), clients.end(), session_.ActiveWindow()), clients.end())
+      << "the window manager made \"" << session_.TitleOf(session_.ActiveWindow()) << "\" active";
+
+  session_.TypeKey('n');  // 0x56
+  EXPECT_TRUE(WaitForPacket(kNavigationInFront)) << "alone on top, it is not in front";
+
+  // Another program over it, active: the navigation program is no longer in front.
+  Process other = session_.StartStandIn("Other", 0x6E1A30);
+  const xcb_window_t other_window = session_.WaitForClient("Other");
+  ASSERT_NE(other_window, static_cast<xcb_window_t>(XCB_NONE));
+  session_.Activate(other_window);
+  ASSERT_TRUE(session_.WaitUntil([&] { return session_.ActiveWindow() == other_window; }));
+  const std::size_t from = ReadPackets(packet_log_).size();
+  session_.TypeKey('n');
+  EXPECT_TRUE(WaitForPacket(kNavigationNotInFront, from));
 }
 
 TEST_F(PanelOnDesktopTest, PressWhoseWindowHidesBeforeTheLiftGetsItsReleaseAndNoMorePresses) {

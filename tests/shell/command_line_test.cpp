@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -44,7 +45,10 @@ TEST(CommandLineTest, AcceptsEveryOption) {
                      "3",
                      "shot.png",
                      "--fail-call",
-                     "CreateThread"},
+                     "CreateThread",
+
+                     "--navigation-window",
+                     "Maps"},
                     &line, &error))
       << error;
   EXPECT_EQ(line.screen, "headless");
@@ -63,6 +67,7 @@ TEST(CommandLineTest, AcceptsEveryOption) {
   EXPECT_TRUE(line.version);
   EXPECT_FALSE(line.demo_show);
   EXPECT_EQ(line.packet_log_path, "packets.txt");
+  EXPECT_EQ(line.navigation_window, WindowQuery::Titled("Maps"));
   EXPECT_EQ(line.screenshot_period_s, 3);
   EXPECT_EQ(line.periodic_screenshot_path, "shot.png");
   EXPECT_EQ(line.failing_calls, std::set<std::string>{"CreateThread"});
@@ -103,6 +108,35 @@ TEST(CommandLineTest, DefaultsNeedNoOption) {
   EXPECT_TRUE(line.demo_show);
   EXPECT_TRUE(line.packet_log_path.empty());
   EXPECT_FALSE(line.storage_card.empty());
+  EXPECT_EQ(line.navigation_window, WindowQuery::Titled("Atlan"));
+}
+
+TEST(CommandLineTest, NavigationWindowByTitleClassOrAppId) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> title, class_name, app_id;
+  };
+  const Case cases[] = {
+      {"Navit", "Navit", std::nullopt, std::nullopt},
+      {"class=Navit", std::nullopt, "Navit", std::nullopt},
+      {"app-id=org.navit.Navit", std::nullopt, std::nullopt, "org.navit.Navit"},
+      {"title=class=odd", "class=odd", std::nullopt, std::nullopt},
+      {"Karte = Navi", "Karte = Navi", std::nullopt, std::nullopt},
+      {"Class=Navit", "Class=Navit", std::nullopt, std::nullopt},  // prefixes are lower case
+  };
+  for (const Case& c : cases) {
+    CommandLine line;
+    std::string error;
+    ASSERT_TRUE(Parse({"--navigation-window", c.text}, &line, &error)) << c.text << ": " << error;
+    EXPECT_EQ(line.navigation_window.title, c.title) << c.text;
+    EXPECT_EQ(line.navigation_window.class_name, c.class_name) << c.text;
+    EXPECT_EQ(line.navigation_window.app_id, c.app_id) << c.text;
+  }
+  // The last one given counts.
+  CommandLine line;
+  std::string error;
+  ASSERT_TRUE(Parse({"--navigation-window", "class=A", "--navigation-window", "B"}, &line, &error));
+  EXPECT_EQ(line.navigation_window, WindowQuery::Titled("B"));
 }
 
 TEST(CommandLineTest, RejectsBadOptionsWithAMessage) {
@@ -131,6 +165,11 @@ TEST(CommandLineTest, RejectsBadOptionsWithAMessage) {
       {"--screenshot-every", "x", "a.png"},
       {"--fail-call"},
       {"--fail-call", "CreateFileW"},
+      {"--navigation-window"},
+      {"--navigation-window", ""},
+      {"--navigation-window", "class="},
+      {"--navigation-window", "app-id="},
+      {"--navigation-window", "title="},
   };
   for (const auto& args : cases) {
     CommandLine line;
@@ -142,9 +181,9 @@ TEST(CommandLineTest, RejectsBadOptionsWithAMessage) {
 
 TEST(CommandLineTest, HelpListsTheOptionsAndTheDemoKeys) {
   const std::string usage = UsageText();
-  for (const char* word :
-       {"--headless", "--version", "--dsk", "--storage-card", "--screen", "kmsdrm", "wayland",
-        "PANEL_SCREEN", "--screenshot-every", "0x53", "0x81", "0x37"}) {
+  for (const char* word : {"--headless", "--version", "--dsk", "--storage-card", "--screen",
+                           "kmsdrm", "wayland", "PANEL_SCREEN", "--screenshot-every",
+                           "--navigation-window", "class=", "app-id=", "0x53", "0x81", "0x37"}) {
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   }
 }

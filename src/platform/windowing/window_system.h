@@ -37,12 +37,38 @@ inline constexpr UINT kMinimumTimerMs = 10;
 struct ThreadQueue;
 
 struct Timer {
+  std::uint64_t window = 0;  // the window's id
+  UINT_PTR id = 0;
   std::int64_t interval_ms = 0;
   std::int64_t due_ms = 0;
   TIMERPROC proc = nullptr;
   // KillTimer only deactivates: the app kills and re-arms its timers at every tick, and
   // keeping the entry means a re-arm allocates nothing.
   bool active = false;
+};
+
+// The timers of one thread's windows in the order they fall due (the earliest first; equal
+// times by window, then timer id), killed ones last: the next one is found without looking
+// at any other window or thread.
+class TimerQueue {
+ public:
+  // Arms the window's timer `id` (the same id replaces the running one).
+  void Set(std::uint64_t window, UINT_PTR id, std::int64_t interval_ms, std::int64_t due_ms,
+           TIMERPROC proc);
+  // False when the timer is not running.
+  bool Kill(std::uint64_t window, UINT_PTR id);
+  void RemoveWindow(std::uint64_t window);
+  // The running timer that falls due first, or null.
+  const Timer* Next() const;
+  // Counts the next timer's following interval from `now_ms`.
+  void RearmNext(std::int64_t now_ms);
+
+ private:
+  Timer* Find(std::uint64_t window, UINT_PTR id);
+  // Moves the timer at `index` to its place in the order.
+  void Place(std::size_t index);
+
+  std::vector<Timer> timers_;
 };
 
 struct Window {
@@ -62,7 +88,6 @@ struct Window {
   bool invalid = false;  // needs WM_PAINT
   RECT rect{};           // screen coordinates
   LONG_PTR user_data = 0;
-  std::map<UINT_PTR, Timer> timers;
   Surface surface;  // also guarded by ScreenMutex
 };
 
@@ -97,6 +122,7 @@ struct ThreadQueue {
   bool ended = false;
   std::deque<MSG> posted;
   SentQueue incoming;  // sent to this thread, not yet handled
+  TimerQueue timers;   // of this thread's windows
   bool quit = false;
   int quit_code = 0;
   std::condition_variable wake;  // anything above changed, or time moved on
@@ -138,6 +164,8 @@ struct WindowSystem {
   void RemoveWindow(std::uint64_t id);
   // The handle of a desktop window of another program; the same handle every time.
   HWND HandleOfNativeLocked(NativeWindowId native);
+  // Drops the table's entry for a desktop window that went away (0: for every one).
+  void ForgetNativeWindows(NativeWindowId native);
   // The topmost visible window of this process, or null.
   Window* TopOwnWindowLocked();
   std::shared_ptr<Desktop> CurrentDesktop();
@@ -165,7 +193,7 @@ struct WindowSystem {
   // The earliest due time of the timers of `queue`'s windows.
   std::optional<std::int64_t> NextDueLocked(const ThreadQueue* queue);
   // A due timer of `queue` as WM_TIMER (the earliest due first); re-arms it.
-  bool TakeDueTimerLocked(const ThreadQueue* queue, MSG* msg);
+  bool TakeDueTimerLocked(ThreadQueue* queue, MSG* msg);
 
   // --- threads.cpp ---
   // Marks the calling layer thread ended: its pending senders get 0, its windows go.
@@ -191,9 +219,9 @@ struct WindowSystem {
   ATOM next_atom = 0xC000;
   std::map<std::uint64_t, std::unique_ptr<Window>> windows;
   std::uint64_t next_window_id = 0x100;
-  std::vector<Window*> z_order;    // top first; topmost windows before all others
-  std::uint64_t foreground = 0;    // window id, 0 for none
-  std::uint64_t touch_window = 0;  // the window that took the press of the touch under way
+  std::vector<Window*> z_order;      // top first; topmost windows before all others
+  std::uint64_t foreground = 0;      // window id, 0 for none
+  std::uint64_t touch_window = 0;    // the window that took the press of the touch under way
   std::shared_ptr<Desktop> desktop;  // null without a window manager
   std::map<std::thread::id, std::unique_ptr<ThreadQueue>> queues;
   std::vector<std::unique_ptr<ThreadQueue>> ended_queues;  // kept: senders may still point here

@@ -8,6 +8,7 @@
 #include "platform/rect_math.h"
 #include "platform/system.h"
 #include "platform/system/single_instance.h"
+#include "platform/text_encoding.h"
 #include "platform/windowing/clock.h"
 #include "platform/windowing/window_surface.h"
 #include "platform/windowing/window_system.h"
@@ -21,6 +22,35 @@ std::wstring TextOrEmpty(LPCWSTR text) { return text != nullptr ? std::wstring(t
 bool Matches(const Window& window, LPCWSTR class_name, LPCWSTR title) {
   return (class_name == nullptr || window.class_name == class_name) &&
          (title == nullptr || window.title == title);
+}
+
+// What FindWindowW is asked for. The app asks for its navigation program by the title "Atlan"
+// alone; the options may name that program otherwise.
+WindowQuery QueryOf(LPCWSTR class_name, LPCWSTR title) {
+  if (class_name == nullptr && title != nullptr && WideToUtf8(title) == kNavigationTitle) {
+    return Sys().options.navigation_window;
+  }
+  WindowQuery query;
+  if (class_name != nullptr) query.class_name = WideToUtf8(class_name);
+  if (title != nullptr) query.title = WideToUtf8(title);
+  return query;
+}
+
+bool Answers(const Window& window, const WindowQuery& query) {
+  return query.Matches(WideToUtf8(window.title), WideToUtf8(window.class_name), std::nullopt);
+}
+
+// The handle of a window the desktop has just named. The window may have gone since, before
+// the table had an entry for the desktop's notice to remove: then it has none.
+HWND HandleOfDesktopWindow(WindowSystem& ws, Desktop& desktop, NativeWindowId native) {
+  HWND handle = nullptr;
+  {
+    std::lock_guard lock(ws.mutex);
+    handle = ws.HandleOfNativeLocked(native);
+  }
+  if (desktop.Exists(native)) return handle;
+  ws.ForgetNativeWindows(native);
+  return nullptr;
 }
 
 // Another copy of the program holding `class_name`, asked through the class's rendezvous.
@@ -84,6 +114,8 @@ WindowSystem::WindowSystem(Clock& c, const std::string& instance_namespace,
 }
 
 WindowSystem::~WindowSystem() {
+  // The desktop may outlive the platform: it must not tell this one of windows that go.
+  if (std::shared_ptr<Desktop> installed = CurrentDesktop()) installed->SetGoneListener(nullptr);
   Shutdown();
   clock.SetAdvanceListener(nullptr);
 }
@@ -147,6 +179,7 @@ void WindowSystem::RemoveWindow(std::uint64_t id) {
     was_visible = SetVisibleLocked(window, false);
     area = window->rect;
     if (foreground == id) foreground = 0;
+    if (window->owner != nullptr) window->owner->timers.RemoveWindow(id);
     std::erase(z_order, window);
     windows.erase(it);
   }
@@ -164,6 +197,13 @@ HWND WindowSystem::HandleOfNativeLocked(NativeWindowId native) {
   other->id = id;
   windows[id] = std::move(other);
   return HandleOf(id);
+}
+
+void WindowSystem::ForgetNativeWindows(NativeWindowId native) {
+  std::scoped_lock lock(ScreenMutex(), mutex);
+  std::erase_if(windows, [native](const auto& entry) {
+    return entry.second->native != 0 && (native == 0 || entry.second->native == native);
+  });
 }
 
 Window* WindowSystem::TopOwnWindowLocked() {
@@ -325,12 +365,13 @@ BOOL GetWindowRect(HWND hwnd, RECT* rect) {
 
 HWND FindWindowW(LPCWSTR class_name, LPCWSTR title) {
   WindowSystem& ws = Windows();
+  const WindowQuery query = QueryOf(class_name, title);
   bool ask_other_copy = false;
   std::shared_ptr<Desktop> desktop;
   {
     std::lock_guard lock(ws.mutex);
     for (const Window* window : ws.z_order) {
-      if (Matches(*window, class_name, title)) return WindowSystem::HandleOf(window->id);
+      if (Answers(*window, query)) return WindowSystem::HandleOf(window->id);
     }
     // A class registered here cannot be held by another process.
     ask_other_copy = class_name != nullptr && !ws.classes.contains(class_name);
@@ -340,13 +381,8 @@ HWND FindWindowW(LPCWSTR class_name, LPCWSTR title) {
     if (HWND found = FindOtherCopy(class_name, title)) return found;
   }
   if (desktop == nullptr) return nullptr;
-  const std::wstring wanted_class = TextOrEmpty(class_name);
-  const std::wstring wanted_title = TextOrEmpty(title);
-  const NativeWindowId native = desktop->FindOtherWindow(class_name ? &wanted_class : nullptr,
-                                                         title ? &wanted_title : nullptr);
-  if (native == 0) return nullptr;
-  std::lock_guard lock(ws.mutex);
-  return ws.HandleOfNativeLocked(native);
+  const NativeWindowId native = desktop->FindOtherWindow(query);
+  return native != 0 ? HandleOfDesktopWindow(ws, *desktop, native) : nullptr;
 }
 
 HWND GetForegroundWindow() {
@@ -359,14 +395,13 @@ HWND GetForegroundWindow() {
   // The window manager knows which program is in front; when it is this one, the window in
   // front is the one its native window shows.
   const NativeWindowId active = desktop->ActiveWindow();
-  const bool own = active != 0 && desktop->IsOwnWindow(active);
-  std::lock_guard lock(ws.mutex);
   if (active == 0) return nullptr;
-  if (own) {
+  if (desktop->IsOwnWindow(active)) {
+    std::lock_guard lock(ws.mutex);
     const Window* shown = ws.TopOwnWindowLocked();
     return shown != nullptr ? WindowSystem::HandleOf(shown->id) : nullptr;
   }
-  return ws.HandleOfNativeLocked(active);
+  return HandleOfDesktopWindow(ws, *desktop, active);
 }
 
 BOOL SetForegroundWindow(HWND hwnd) {

@@ -1,47 +1,8 @@
 #include "platform/x11_desktop/x11_desktop.h"
 
 #include <xcb/shape.h>
-#include <xcb/xcb_icccm.h>
 
 #include <cstdlib>
-#include <string_view>
-#include <vector>
-
-#include "platform/text_encoding.h"
-
-namespace {
-
-// A window's title: _NET_WM_NAME (UTF-8) when it has one, else WM_NAME.
-std::string TitleOf(xcb_connection_t* connection, xcb_ewmh_connection_t* ewmh,
-                    xcb_get_property_cookie_t net_name, xcb_get_property_cookie_t wm_name) {
-  std::string title;
-  bool found = false;
-  xcb_ewmh_get_utf8_strings_reply_t utf8{};
-  if (xcb_ewmh_get_wm_name_reply(ewmh, net_name, &utf8, nullptr) != 0) {
-    title.assign(utf8.strings, utf8.strings_len);
-    found = true;
-    xcb_ewmh_get_utf8_strings_reply_wipe(&utf8);
-  }
-  xcb_icccm_get_text_property_reply_t text{};
-  if (xcb_icccm_get_wm_name_reply(connection, wm_name, &text, nullptr) != 0) {
-    if (!found) title.assign(text.name, text.name_len);
-    xcb_icccm_get_text_property_reply_wipe(&text);
-  }
-  return title;
-}
-
-// The class half of WM_CLASS (the instance name comes first).
-std::string ClassOf(xcb_connection_t* connection, xcb_get_property_cookie_t cookie) {
-  std::string name;
-  xcb_icccm_get_wm_class_reply_t wm_class{};
-  if (xcb_icccm_get_wm_class_reply(connection, cookie, &wm_class, nullptr) != 0) {
-    name = wm_class.class_name;
-    xcb_icccm_get_wm_class_reply_wipe(&wm_class);
-  }
-  return name;
-}
-
-}  // namespace
 
 std::shared_ptr<X11Desktop> X11Desktop::Connect(const char* display, std::string* error) {
   int screen = 0;
@@ -62,6 +23,13 @@ std::shared_ptr<X11Desktop> X11Desktop::Connect(const char* display, std::string
     *error = "no EWMH window manager runs on display \"" + shown_name + "\"";
     return nullptr;
   }
+  const xcb_ewmh_connection_t& ewmh = desktop->ewmh_;
+  desktop->watch_ =
+      ClientWatch::Start(display,
+                         {ewmh._NET_CLIENT_LIST, ewmh._NET_CLIENT_LIST_STACKING,
+                          ewmh._NET_ACTIVE_WINDOW, ewmh._NET_WM_NAME, ewmh.UTF8_STRING},
+                         error);
+  if (desktop->watch_ == nullptr) return nullptr;
   return desktop;
 }
 
@@ -93,58 +61,19 @@ bool X11Desktop::HasWindowManager() {
          self == check;
 }
 
-NativeWindowId X11Desktop::FindOtherWindow(const std::wstring* class_name,
-                                           const std::wstring* title) {
-  xcb_ewmh_get_windows_reply_t clients{};
-  if (xcb_ewmh_get_client_list_reply(&ewmh_, xcb_ewmh_get_client_list(&ewmh_, screen_number_),
-                                     &clients, nullptr) == 0) {
-    return 0;
-  }
-  const std::string wanted_title = title != nullptr ? WideToUtf8(*title) : "";
-  const std::string wanted_class = class_name != nullptr ? WideToUtf8(*class_name) : "";
-  // All questions first, then the answers: one round trip for the whole list.
-  struct Asked {
-    xcb_window_t window;
-    xcb_get_property_cookie_t net_name, wm_name, wm_class;
-  };
-  std::vector<Asked> asked;
-  for (std::uint32_t i = 0; i < clients.windows_len; ++i) {
-    const xcb_window_t window = clients.windows[i];
-    if (window == own_window_) continue;
-    asked.push_back({window, xcb_ewmh_get_wm_name(&ewmh_, window),
-                     xcb_icccm_get_wm_name(connection_, window),
-                     xcb_icccm_get_wm_class(connection_, window)});
-  }
-  xcb_ewmh_get_windows_reply_wipe(&clients);
-  NativeWindowId found = 0;
-  for (const Asked& a : asked) {
-    const std::string window_title = TitleOf(connection_, &ewmh_, a.net_name, a.wm_name);
-    const std::string window_class = ClassOf(connection_, a.wm_class);
-    if (found == 0 && (title == nullptr || window_title == wanted_title) &&
-        (class_name == nullptr || window_class == wanted_class)) {
-      found = a.window;
-    }
-  }
-  return found;
+NativeWindowId X11Desktop::FindOtherWindow(const WindowQuery& query) {
+  if (query.class_name) watch_->WantClasses();
+  return watch_->windows().Find(query, own_window_);
 }
 
-NativeWindowId X11Desktop::ActiveWindow() {
-  xcb_window_t active = XCB_NONE;
-  if (xcb_ewmh_get_active_window_reply(&ewmh_, xcb_ewmh_get_active_window(&ewmh_, screen_number_),
-                                       &active, nullptr) == 0) {
-    return 0;
-  }
-  return active;
-}
+NativeWindowId X11Desktop::ActiveWindow() { return watch_->windows().Foreground(); }
 
 bool X11Desktop::IsOwnWindow(NativeWindowId id) { return id != 0 && id == own_window_; }
 
-bool X11Desktop::Exists(NativeWindowId id) {
-  xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(
-      connection_, xcb_get_window_attributes(connection_, id), nullptr);
-  const bool exists = reply != nullptr;
-  std::free(reply);
-  return exists;
+bool X11Desktop::Exists(NativeWindowId id) { return watch_->windows().Contains(id); }
+
+void X11Desktop::SetGoneListener(std::function<void(NativeWindowId)> listener) {
+  watch_->SetGoneListener(std::move(listener));
 }
 
 bool X11Desktop::Activate(NativeWindowId id) {

@@ -1,19 +1,23 @@
 #pragma once
 // The desktop of an X11 session with an EWMH window manager: other programs' top-level
-// windows from _NET_CLIENT_LIST with their _NET_WM_NAME (or WM_NAME) and WM_CLASS, the active
-// window from _NET_ACTIVE_WINDOW, and activation asked of the window manager as a pager asks
-// (so focus-stealing prevention lets it through). Its own connection to the X server; every
-// query is a round trip, safe from any thread.
+// windows from _NET_CLIENT_LIST with their _NET_WM_NAME (or WM_NAME) and WM_CLASS, the window
+// in front from _NET_ACTIVE_WINDOW (or _NET_CLIENT_LIST_STACKING when no window is active),
+// and activation asked of the window manager as a pager asks (so focus-stealing prevention
+// lets it through). Lookups are answered from what its watch (a connection and a thread of
+// its own) keeps current, so no caller waits on the X server; activation sends a request and
+// waits for nothing. Safe from any thread.
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "platform/windowing/desktop.h"
+#include "platform/x11_desktop/client_watch.h"
 
 class X11Desktop : public Desktop {
  public:
@@ -24,13 +28,13 @@ class X11Desktop : public Desktop {
   X11Desktop(const X11Desktop&) = delete;
   X11Desktop& operator=(const X11Desktop&) = delete;
 
-  NativeWindowId FindOtherWindow(const std::wstring* class_name,
-                                 const std::wstring* title) override;
+  NativeWindowId FindOtherWindow(const WindowQuery& query) override;
   NativeWindowId ActiveWindow() override;
   bool IsOwnWindow(NativeWindowId id) override;
   bool Exists(NativeWindowId id) override;
   bool Activate(NativeWindowId id) override;
   void ActivateOwnWindow() override;
+  void SetGoneListener(std::function<void(NativeWindowId)> listener) override;
 
   // The screen driver's side: the native window that shows this process's windows, and when
   // it is mapped or unmapped.
@@ -50,8 +54,11 @@ class X11Desktop : public Desktop {
   bool HasWindowManager();
   bool RequestActivation(NativeWindowId id);
 
+  // The driver's requests (its thread may wait for the server) and activation (sent, never
+  // waited for); the watch reads the desktop on a connection of its own.
   xcb_connection_t* connection_;
   int screen_number_;
+  std::unique_ptr<ClientWatch> watch_;
   xcb_ewmh_connection_t ewmh_{};
   bool atoms_ready_ = false;
   std::atomic<NativeWindowId> own_window_{0};

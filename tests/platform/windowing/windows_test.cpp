@@ -137,6 +137,33 @@ TEST_F(WindowsTest, FindWindowMatchesClassAndTitleEitherOfWhichMayBeMissing) {
   }
 }
 
+// The app asks for its navigation program by the title "Atlan" alone; the options may name
+// another program, by its title or its class. Other lookups are left as they are.
+TEST(NavigationWindowOptionTest, AnswersTheAppsLookupForAtlanWithTheWindowItNames) {
+  struct Case {
+    const char* option;
+    bool finds_maps;  // else: the window titled "Atlan"
+  };
+  for (const Case& c : {Case{"Atlan", false}, Case{"Maps", true}, Case{"class=MapsClass", true},
+                        Case{"title=Maps", true}, Case{"app-id=org.maps", false}}) {
+    SCOPED_TRACE(c.option);
+    host::Options options = VirtualClockOptions();
+    std::string error;
+    ASSERT_TRUE(ParseWindowQuery(c.option, &options.navigation_window, &error)) << error;
+    host::Platform platform(options);
+    const HWND atlan =
+        host::CreateForeignWindow(L"NaviClass", L"Atlan", {0, 0, 800, 480}, RGB(0, 0, 255));
+    const HWND maps =
+        host::CreateForeignWindow(L"MapsClass", L"Maps", {0, 0, 800, 480}, RGB(0, 255, 0));
+    const bool by_atlan = options.navigation_window == WindowQuery::Titled("Atlan");
+    // No window has an app id here.
+    const HWND expected = c.finds_maps ? maps : by_atlan ? atlan : nullptr;
+    EXPECT_EQ(FindWindowW(nullptr, L"Atlan"), expected);
+    EXPECT_EQ(FindWindowW(nullptr, L"Maps"), maps) << "other lookups are as asked";
+    EXPECT_EQ(FindWindowW(L"NaviClass", L"Atlan"), atlan) << "a class given: as asked";
+  }
+}
+
 TEST_F(WindowsTest, SetWindowPosMovesResizesAndPutsTheWindowInTheTopmostBand) {
   const HWND hwnd = windows_.Create(L"Strip", {0, 0, 800, 480});
   ASSERT_TRUE(SetWindowPos(hwnd, HWND_TOPMOST, 240, 0, 320, 59, SWP_SHOWWINDOW));
