@@ -1,15 +1,15 @@
-// The running `panel` program, headless, in an X11 window under Xvfb and as a layer surface of
-// a headless sway (Wayland), against a box image in a plain file (opened with direct I/O as a
-// real box is): hidden (status-only polling), shown with a still display, and shown with a
-// display that changes about every other tick. For each it prints the CPU of all the
-// program's threads as a share of one core (schedstat; on a desktop also with the X server's
-// or the compositor's), heap allocations (counted by a library preloaded into
-// the program), wake-ups a second and peak memory, each beside its target. Beside the CPU and
-// the wake-ups it prints the floor: the same figures of `poll_floor`, which runs only the
-// polling the panel must do in that situation (timers, direct reads, hand-offs between its two
-// threads) with no work in it, so a target below the floor is out of reach on this machine
-// while the panel polls as it must. Timing figures depend on what else runs on the machine:
-// measure when it is quiet, and repeat.
+// The running `panel` program, headless, in an X11 window under Xvfb (also at --scale fit on a
+// 1024 x 600 screen) and as a layer surface of a headless sway (Wayland), against a box image in a
+// plain file (opened with direct I/O as a real box is): hidden (status-only polling), shown with a
+// still display, and shown with a display that changes about every other tick. For each it prints
+// the CPU of all the program's threads as a share of one core (schedstat; on a desktop also with
+// the X server's or the compositor's), heap allocations (counted by a library preloaded into the
+// program), wake-ups a second and peak memory, each beside its target. Beside the CPU and the
+// wake-ups it prints the floor: the same figures of `poll_floor`, which runs only the polling the
+// panel must do in that situation (timers, direct reads, hand-offs between its two threads) with no
+// work in it, so a target below the floor is out of reach on this machine while the panel polls as
+// it must. Timing figures depend on what else runs on the machine: measure when it is quiet, and
+// repeat.
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -77,17 +77,17 @@ class Child {
   pid_t pid_ = -1;
 };
 
-// Xvfb on a display number of its own choosing (-displayfd).
+// Xvfb with a screen of `size` on a display number of its own choosing (-displayfd).
 class VirtualDisplay {
  public:
-  VirtualDisplay() {
+  explicit VirtualDisplay(const std::string& size) {
     int fds[2];
     if (pipe(fds) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
     server_.emplace(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0",
-                                             "800x480x24", "-nolisten", "tcp"},
+                                             size + "x24", "-nolisten", "tcp"},
                     std::vector<std::string>{}, &actions);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
@@ -127,10 +127,10 @@ class HeadlessSway {
               "--clear-groups"};
     }
     args.insert(args.end(), {"/usr/bin/sway", "-c", (folder_ / "sway.conf").string()});
-    server_.emplace(args, std::vector<std::string>{
-                              "XDG_RUNTIME_DIR=" + folder_.string(), "HOME=" + folder_.string(),
-                              "WLR_BACKENDS=headless", "WLR_RENDERER=pixman",
-                              "WLR_LIBINPUT_NO_DEVICES=1"});
+    server_.emplace(args,
+                    std::vector<std::string>{"XDG_RUNTIME_DIR=" + folder_.string(),
+                                             "HOME=" + folder_.string(), "WLR_BACKENDS=headless",
+                                             "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1"});
     // Sway names its socket itself.
     for (const Clock::time_point start = Clock::now();
          socket_.empty() && server_->Running() && Clock::now() - start < kStartUpLimit;) {
@@ -155,7 +155,8 @@ class HeadlessSway {
   std::string socket_;
 };
 
-enum class Desktop { kHeadless, kX11, kWayland };
+// kX11Fit: the panel at --scale fit on a 1024 x 600 X server, as on common in-dash screens.
+enum class Desktop { kHeadless, kX11, kX11Fit, kWayland };
 
 struct Phase {
   double cpu_percent = 0;      // the panel's threads, of one core
@@ -204,7 +205,7 @@ Phase Measure(pid_t panel, pid_t x_server, const std::string& counter) {
 
 Run RunPanel(Desktop desktop) {
   Run run;
-  const bool x11 = desktop == Desktop::kX11;
+  const bool x11 = desktop == Desktop::kX11 || desktop == Desktop::kX11Fit;
   std::optional<VirtualDisplay> display;
   std::optional<HeadlessSway> compositor;
   if (desktop == Desktop::kWayland) {
@@ -223,16 +224,17 @@ Run RunPanel(Desktop desktop) {
       run.error = "Xvfb is not installed";
       return run;
     }
-    display.emplace();
+    display.emplace(desktop == Desktop::kX11Fit ? "1024x600" : "800x480");
     if (display->display().empty()) {
       run.error = "Xvfb did not start";
       return run;
     }
   }
   const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() /
-      ("panel-process-bench-" + std::to_string(getpid()) +
-       (desktop == Desktop::kX11 ? "-x11" : desktop == Desktop::kWayland ? "-wayland" : "-headless"));
+      std::filesystem::temp_directory_path() / ("panel-process-bench-" + std::to_string(getpid()) +
+                                                (x11                            ? "-x11"
+                                                 : desktop == Desktop::kWayland ? "-wayland"
+                                                                                : "-headless"));
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder / "card");
   const std::string counter = (folder / "allocations").string();
@@ -247,6 +249,7 @@ Run RunPanel(Desktop desktop) {
   std::vector<std::string> args{PANEL_BINARY, "--dsk", "1=" + box.path(), "--storage-card",
                                 (folder / "card").string()};
   if (desktop == Desktop::kHeadless) args.push_back("--headless");
+  if (desktop == Desktop::kX11Fit) args.insert(args.end(), {"--scale", "fit"});
   std::vector<std::string> environment{
       "LD_PRELOAD=" ALLOCATION_COUNTER_LIBRARY, "PANEL_ALLOCATION_COUNTER=" + counter,
       "PANEL_INSTANCE_NAMESPACE=process-bench-" + std::to_string(getpid()),
@@ -345,7 +348,8 @@ void PrintRun(const char* name, const Run& run, const Run& floor, Desktop deskto
   };
   // On a desktop one more column: the panel and the X server or compositor together, which
   // the target is for.
-  const char* together = desktop == Desktop::kX11       ? "  panel + X server"
+  const bool x11_desktop = desktop == Desktop::kX11 || desktop == Desktop::kX11Fit;
+  const char* together = x11_desktop                    ? "  panel + X server"
                          : desktop == Desktop::kWayland ? "  panel + compositor"
                                                         : "";
   std::printf("  %-26s %16s%s %6s %7s %12s %6s %12s\n", "situation", "CPU % of a core", together,
@@ -370,7 +374,7 @@ void PrintRun(const char* name, const Run& run, const Run& floor, Desktop deskto
       }
     } else {
       std::snprintf(target, sizeof(target), "<= %.1f",
-                    desktop == Desktop::kX11 ? row.target_x11 : row.target_headless);
+                    x11_desktop ? row.target_x11 : row.target_headless);
     }
     char wakeups[32];
     if (&row.phase == &run.hidden) {
@@ -383,7 +387,7 @@ void PrintRun(const char* name, const Run& run, const Run& floor, Desktop deskto
     std::printf("  %-26s %16.2f%s %6s %7s %12s %6s %12s\n", row.situation, row.phase.cpu_percent,
                 with_desktop, floor_cpu, target, wakeups, floor_wakeups, allocations);
   }
-  if (desktop == Desktop::kX11) {
+  if (x11_desktop) {
     std::printf("  peak memory: %.1f MB (<= 60 MB without a GPU)\n", run.peak_mb);
   } else if (desktop == Desktop::kWayland) {
     std::printf("  peak memory: %.1f MB (<= 40 MB)\n", run.peak_mb);
@@ -411,8 +415,11 @@ int main() {
   PrintRun("panel, headless", headless, floor, Desktop::kHeadless);
   const Run x11 = RunPanel(Desktop::kX11);
   PrintRun("panel in an X11 window under Xvfb", x11, floor, Desktop::kX11);
+  const Run fit = RunPanel(Desktop::kX11Fit);
+  PrintRun("panel at --scale fit (1.25) in an X11 window on a 1024 x 600 Xvfb", fit, floor,
+           Desktop::kX11Fit);
   const Run wayland = RunPanel(Desktop::kWayland);
   PrintRun("panel as a layer surface of a headless sway (Wayland)", wayland, floor,
            Desktop::kWayland, &x11);
-  return headless.ok && floor.ok && x11.ok && wayland.ok ? 0 : 1;
+  return headless.ok && floor.ok && x11.ok && fit.ok && wayland.ok ? 0 : 1;
 }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "platform/text_encoding.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 
 namespace {
@@ -20,11 +19,11 @@ struct WaylandDesktop::Toplevel {
   NativeWindowId id = 0;
   // What the compositor sent since its last "done", and what holds since (guarded by the
   // desktop's mutex).
-  std::wstring pending_title;
-  std::wstring pending_app_id;
+  std::string pending_title;  // UTF-8, as the compositor tells them
+  std::string pending_app_id;
   bool pending_activated = false;
-  std::wstring title;
-  std::wstring app_id;
+  std::string title;
+  std::string app_id;
   bool activated = false;
 };
 
@@ -60,16 +59,18 @@ void WaylandDesktop::Detach() {
   manager_ = nullptr;
 }
 
-NativeWindowId WaylandDesktop::FindOtherWindow(const std::wstring* class_name,
-                                               const std::wstring* title) {
+NativeWindowId WaylandDesktop::FindOtherWindow(const WindowQuery& query) {
   std::lock_guard lock(mutex_);
   for (const auto& toplevel : toplevels_) {
-    if ((title == nullptr || toplevel->title == *title) &&
-        (class_name == nullptr || toplevel->app_id == *class_name)) {
-      return toplevel->id;
-    }
+    // A Wayland window has no X11 class: a class asked for is its app id.
+    if (query.Matches(toplevel->title, toplevel->app_id, toplevel->app_id)) return toplevel->id;
   }
   return 0;
+}
+
+void WaylandDesktop::SetGoneListener(std::function<void(NativeWindowId)> listener) {
+  std::lock_guard lock(listener_mutex_);
+  gone_listener_ = std::move(listener);
 }
 
 NativeWindowId WaylandDesktop::ActiveWindow() {
@@ -152,14 +153,14 @@ void WaylandDesktop::OnFinished(void* data, zwlr_foreign_toplevel_manager_v1*) {
 
 void WaylandDesktop::OnTitle(void* data, zwlr_foreign_toplevel_handle_v1*, const char* title) {
   auto* toplevel = static_cast<Toplevel*>(data);
-  std::wstring text = Utf8ToWide(title);
+  std::string text = title;
   std::lock_guard lock(toplevel->desktop->mutex_);
   toplevel->pending_title = std::move(text);
 }
 
 void WaylandDesktop::OnAppId(void* data, zwlr_foreign_toplevel_handle_v1*, const char* app_id) {
   auto* toplevel = static_cast<Toplevel*>(data);
-  std::wstring text = Utf8ToWide(app_id);
+  std::string text = app_id;
   std::lock_guard lock(toplevel->desktop->mutex_);
   toplevel->pending_app_id = std::move(text);
 }
@@ -186,7 +187,12 @@ void WaylandDesktop::OnDone(void* data, zwlr_foreign_toplevel_handle_v1*) {
 void WaylandDesktop::OnClosed(void* data, zwlr_foreign_toplevel_handle_v1* handle) {
   auto* toplevel = static_cast<Toplevel*>(data);
   WaylandDesktop* desktop = toplevel->desktop;
-  std::lock_guard lock(desktop->mutex_);
-  zwlr_foreign_toplevel_handle_v1_destroy(handle);
-  std::erase_if(desktop->toplevels_, [handle](const auto& t) { return t->handle == handle; });
+  const NativeWindowId id = toplevel->id;
+  {
+    std::lock_guard lock(desktop->mutex_);
+    zwlr_foreign_toplevel_handle_v1_destroy(handle);
+    std::erase_if(desktop->toplevels_, [handle](const auto& t) { return t->handle == handle; });
+  }
+  std::lock_guard lock(desktop->listener_mutex_);
+  if (desktop->gone_listener_) desktop->gone_listener_(id);
 }

@@ -27,13 +27,13 @@ class WaylandDesktop : public Desktop {
   WaylandDesktop(const WaylandDesktop&) = delete;
   WaylandDesktop& operator=(const WaylandDesktop&) = delete;
 
-  NativeWindowId FindOtherWindow(const std::wstring* class_name,
-                                 const std::wstring* title) override;
+  NativeWindowId FindOtherWindow(const WindowQuery& query) override;
   NativeWindowId ActiveWindow() override;
   bool IsOwnWindow(NativeWindowId id) override;
   bool Exists(NativeWindowId id) override;
   bool Activate(NativeWindowId id) override;
   void ActivateOwnWindow() override;
+  void SetGoneListener(std::function<void(NativeWindowId)> listener) override;
 
   // The driver's side, on its thread.
   // Sends the activations asked for since the last call, on `seat`.
@@ -65,6 +65,10 @@ class WaylandDesktop : public Desktop {
   // Guarded by mutex_: the toplevels the compositor announced and has not closed, oldest
   // first, each with an id of its own that is never reused.
   std::vector<std::unique_ptr<Toplevel>> toplevels_;
+  // Told of each toplevel that closes, under listener_mutex_ (so once it is replaced, the old
+  // one is not running).
+  std::mutex listener_mutex_;
+  std::function<void(NativeWindowId)> gone_listener_;
   NativeWindowId next_id_;
   std::vector<NativeWindowId> activations_;  // asked for, not yet sent
   std::atomic<bool> own_focus_{false};
