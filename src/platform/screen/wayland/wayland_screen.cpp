@@ -73,6 +73,9 @@ void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char*
     globals->layer_shell_version = std::min(version, kLayerShellVersion);
   } else if (offered == wl_output_interface.name && globals->output == nullptr) {
     globals->output = static_cast<wl_output*>(bind(&wl_output_interface, 1));
+    // Its own queue, so asking for its mode dispatches nothing else: the other globals'
+    // first events (the toplevels that exist) wait for their listeners.
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(globals->output), globals->output_queue);
     wl_output_add_listener(globals->output, &kOutputListener, globals);
   } else if (offered == zwlr_foreign_toplevel_manager_v1_interface.name) {
     globals->toplevel_manager = static_cast<zwlr_foreign_toplevel_manager_v1*>(
@@ -375,14 +378,20 @@ wl_display* Connect(Globals* globals, std::string* error) {
     *error = "cannot connect to the Wayland display \"" + DisplayName() + "\"";
     return nullptr;
   }
+  globals->output_queue = wl_display_create_queue(display);
   wl_registry* registry = wl_display_get_registry(display);
   wl_registry_add_listener(registry, &kRegistryListener, globals);
-  // The second round trip brings what the bound globals tell at once (the output's mode).
-  const bool answered = wl_display_roundtrip(display) >= 0 && wl_display_roundtrip(display) >= 0;
+  bool answered = wl_display_roundtrip(display) >= 0;
   wl_registry_destroy(registry);
-  // Only its size was wanted; its listener points at `globals`, which is copied from here on.
-  if (globals->output != nullptr) wl_output_destroy(globals->output);
-  globals->output = nullptr;
+  // The output's mode, on its own queue. Only its size was wanted, and its listener points at
+  // `globals`, which is copied from here on.
+  if (globals->output != nullptr) {
+    answered = answered && wl_display_roundtrip_queue(display, globals->output_queue) >= 0;
+    wl_output_destroy(globals->output);
+    globals->output = nullptr;
+  }
+  wl_event_queue_destroy(globals->output_queue);
+  globals->output_queue = nullptr;
   if (!answered) {
     *error = "the Wayland display \"" + DisplayName() + "\" does not answer";
     wl_display_disconnect(display);

@@ -41,7 +41,9 @@ struct Globals {
   zwlr_layer_shell_v1* layer_shell = nullptr;
   std::uint32_t layer_shell_version = 0;
   zwlr_foreign_toplevel_manager_v1* toplevel_manager = nullptr;
-  // The first output while connecting, and its current mode's size (0 when none was told).
+  // The first output while connecting, on a queue of its own, and its current mode's size (0
+  // when none was told).
+  wl_event_queue* output_queue = nullptr;
   wl_output* output = nullptr;
   int output_width = 0;
   int output_height = 0;
