@@ -33,13 +33,9 @@ namespace {
     error = errno;
   }
   if (error == 0) {
-    execveat(program, "", argv, environ, AT_EMPTY_PATH);
-    // A script's interpreter opens it as /dev/fd/N, which the exec would close: the kernel
-    // refuses that (ENOENT). Without execveat (qemu-user) the C library execs /proc/self/fd/N,
-    // which then fails only in the interpreter. Either way the descriptor must stay open.
-    if ((errno == ENOENT || errno == ENOSYS) && fcntl(program, F_SETFD, 0) == 0) {
-      fexecve(program, argv, environ);
-    }
+    fexecve(program, argv, environ);
+    // A script's interpreter opens it as /dev/fd/N, which the exec would have closed.
+    if (errno == ENOENT && fcntl(program, F_SETFD, 0) == 0) fexecve(program, argv, environ);
     error = errno;
   }
   while (write(report, &error, sizeof error) < 0 && errno == EINTR) {

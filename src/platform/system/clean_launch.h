@@ -6,8 +6,8 @@
 //
 // The program is started through a descriptor open on it, so what runs is the file that the
 // caller opened and checked, whatever has been renamed or linked into its path since. A script
-// is read by its interpreter through that descriptor: it gets "/dev/fd/N" as its own name
-// ("/proc/self/fd/N" under qemu-user) and keeps that one descriptor, open on itself.
+// is read by its interpreter through that descriptor: it gets "/dev/fd/N" as its own name and
+// keeps that one descriptor, open on itself.
 
 #include <sys/types.h>
 

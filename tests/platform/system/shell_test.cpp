@@ -82,10 +82,8 @@ TEST_F(ShellTest, LaunchRunsTheProgramItselfWithoutAShell) {
   SHELLEXECUTEINFO info = LaunchRecord(L"\\Storage Card\\App\\a;b $(x).sh");
   info.lpParameters = L"--start";
   ASSERT_TRUE(ShellExecuteEx(&info));
-  // Started through the descriptor that was checked: its interpreter reads it from there
-  // (through /proc/self/fd under qemu-user).
-  EXPECT_THAT(ReadPipe(fifo),
-              ::testing::MatchesRegex("(/dev/fd|/proc/self/fd)/[0-9]+\\|--start\n"));
+  // Started through the descriptor that was checked: its interpreter reads it from there.
+  EXPECT_THAT(ReadPipe(fifo), ::testing::MatchesRegex("/dev/fd/[0-9]+\\|--start\n"));
   EXPECT_EQ(host::Launches(), std::vector<std::wstring>{L"\\Storage Card\\App\\a;b $(x).sh"});
 }
 
