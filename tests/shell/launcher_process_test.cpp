@@ -69,29 +69,16 @@ TEST(LauncherProcessTest, StartsWithNoSignalBlockedOrIgnoredAndOnlyTheStandardDe
 
   // The panel itself blocks SIGINT and SIGTERM for its supervisor; its launcher must not.
   EXPECT_EQ(StatusField(launcher_pid, "SigBlk"), "0000000000000000");
-  // No signal ignored either. (The C library's own two internal signals, 32 and 33, stay as
-  // the panel has them: its sigaction refuses them. A program's C library sets them up again
-  // when it needs them.)
+  // No signal ignored either. (The C library's spawn leaves its own two internal signals,
+  // 32 and 33, ignored; a program's C library sets them up again when it needs them.)
   const unsigned long long ignored = std::stoull(StatusField(launcher_pid, "SigIgn"), nullptr, 16);
   EXPECT_EQ(ignored & ~((1ull << 31) | (1ull << 32)), 0u) << std::hex << ignored;
   // Just after the exec, the loader may still hold one of `sleep`'s libraries open; a
-  // descriptor the launch leaked stays, so the set must settle to the standard three. A
-  // launcher that is a script, as here, also keeps the one its interpreter read it through,
-  // which is open on the launcher itself and nothing of the panel's.
-  const auto panel_descriptors = [&] {
-    std::set<int> fds = OpenDescriptors(launcher_pid);
-    std::erase_if(fds, [&](int fd) {
-      std::error_code error;
-      return fd > STDERR_FILENO &&
-             std::filesystem::read_symlink(
-                 "/proc/" + std::to_string(launcher_pid) + "/fd/" + std::to_string(fd), error) ==
-                 launcher;
-    });
-    return fds;
-  };
+  // descriptor the launch leaked stays, so the set must settle to the standard three.
   const std::set<int> standard{0, 1, 2};
-  EXPECT_TRUE(PanelProcess::WaitUntil([&] { return panel_descriptors() == standard; }, seconds(5)))
-      << "still open: " << ::testing::PrintToString(panel_descriptors());
+  EXPECT_TRUE(PanelProcess::WaitUntil([&] { return OpenDescriptors(launcher_pid) == standard; },
+                                      seconds(5)))
+      << "still open: " << ::testing::PrintToString(OpenDescriptors(launcher_pid));
 
   // So a stop reaches it.
   kill(launcher_pid, SIGTERM);

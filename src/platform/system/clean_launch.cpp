@@ -1,89 +1,41 @@
 #include "platform/system/clean_launch.h"
 
-#include <fcntl.h>
-#include <linux/close_range.h>
 #include <signal.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
+#include <spawn.h>
 #include <unistd.h>
-
-#include <cerrno>
-
-#include "platform/system/unique_fd.h"
 
 extern char** environ;
 
-namespace {
-
-// In the child, between fork and exec, where only system calls are safe (other threads of
-// the panel may have held the C library's locks). Tells the parent why the exec failed
-// through `report`, which the exec closes when it succeeds.
-[[noreturn]] void ExecInChild(int program, char* const argv[], bool own_process_group, int report) {
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-    sigaction(signal_number, &default_action, nullptr);
-  }
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  int error = 0;
-  if (own_process_group && setpgid(0, 0) != 0) error = errno;
-  if (error == 0 && syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-    error = errno;
-  }
-  if (error == 0) {
-    fexecve(program, argv, environ);
-    // A script's interpreter opens it as /dev/fd/N, which the exec would have closed.
-    if (errno == ENOENT && fcntl(program, F_SETFD, 0) == 0) fexecve(program, argv, environ);
-    error = errno;
-  }
-  while (write(report, &error, sizeof error) < 0 && errno == EINTR) {
-  }
-  _exit(127);
-}
-
-}  // namespace
-
-pid_t LaunchClean(int program, const std::vector<std::string>& arguments, bool own_process_group) {
-  if (arguments.empty()) return -1;
-  // Everything the child needs is made before the fork.
+pid_t LaunchClean(const std::vector<std::string>& arguments, bool own_process_group) {
+  // posix_spawn reports a failed exec only where the C library can see it: under qemu-user the
+  // child runs as a plain fork and exits 127 instead. A program that cannot run is refused here.
+  if (arguments.empty() || access(arguments.front().c_str(), X_OK) != 0) return -1;
   std::vector<std::string> copies = arguments;
   std::vector<char*> argv;
   for (std::string& argument : copies) argv.push_back(argument.data());
   argv.push_back(nullptr);
-  int report_ends[2];
-  if (pipe2(report_ends, O_CLOEXEC) != 0) return -1;
-  UniqueFd report_read(report_ends[0]);
-  UniqueFd report_write(report_ends[1]);
 
-  // No handler of the panel's may run in the child before it has set every signal back.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
   sigset_t all;
-  sigset_t previous_mask;
+  sigemptyset(&none);
   sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous_mask);
-  const pid_t pid = fork();
-  if (pid == 0) ExecInChild(program, argv.data(), own_process_group, report_write.get());
-  pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
-  if (pid < 0) return -1;
-
-  report_write = UniqueFd();
-  int error = 0;
-  ssize_t got = 0;
-  do {
-    got = read(report_read.get(), &error, sizeof error);
-  } while (got < 0 && errno == EINTR);
-  if (got <= 0) return pid;  // closed by a successful exec
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (own_process_group) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&attributes, 0);
   }
-  errno = error;
-  return -1;
-}
+  posix_spawnattr_setflags(&attributes, flags);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 
-pid_t LaunchClean(const std::vector<std::string>& arguments, bool own_process_group) {
-  if (arguments.empty()) return -1;
-  const UniqueFd program(open(arguments.front().c_str(), O_PATH | O_CLOEXEC));
-  if (!program.valid()) return -1;
-  return LaunchClean(program.get(), arguments, own_process_group);
+  pid_t pid = -1;
+  const int error = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return error == 0 ? pid : -1;
 }

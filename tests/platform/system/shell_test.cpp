@@ -1,7 +1,6 @@
 // Message boxes, program launches without a shell, and the start-up report to systemd.
 
 #include <fcntl.h>
-#include <gmock/gmock.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -82,8 +81,7 @@ TEST_F(ShellTest, LaunchRunsTheProgramItselfWithoutAShell) {
   SHELLEXECUTEINFO info = LaunchRecord(L"\\Storage Card\\App\\a;b $(x).sh");
   info.lpParameters = L"--start";
   ASSERT_TRUE(ShellExecuteEx(&info));
-  // Started through the descriptor that was checked: its interpreter reads it from there.
-  EXPECT_THAT(ReadPipe(fifo), ::testing::MatchesRegex("/dev/fd/[0-9]+\\|--start\n"));
+  EXPECT_EQ(ReadPipe(fifo), script.string() + "|--start\n");
   EXPECT_EQ(host::Launches(), std::vector<std::wstring>{L"\\Storage Card\\App\\a;b $(x).sh"});
 }
 
