@@ -9,18 +9,19 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "desktop/packet_log.h"
 #include "wayland/wayland_session.h"
 
 namespace wayland_test {
 namespace {
 
-using Packet = std::array<std::uint8_t, 12>;
+using desktop_test::IsStatusPacket;
+using desktop_test::kTouchRelease;
+using desktop_test::Packet;
+using desktop_test::ReadPackets;
 
 constexpr std::uint32_t kNavigationColour = 0x1A6E30;
 constexpr std::uint32_t kOtherColour = 0x603010;
@@ -31,30 +32,6 @@ constexpr Packet KeyGroupReply(std::uint8_t value) {
   return Packet{0xA5, 0xE3, 0x30, 0, 0, 0, 0, 0, 0, 0x02, value, 0x30};
 }
 constexpr Packet kPreset3Press{0xA5, 0xE3, 0x30, 0, 0, 0, 0x10, 0x10, 0, 0, 0, 0};
-constexpr Packet kTouchRelease{0xA5, 0xE3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-
-// Timer 1's status packet (A1 to AD, or A8 in front).
-bool IsStatusPacket(const Packet& packet) {
-  return packet[2] == 0x00 && packet[9] == 0x03 && (packet[10] & 0xF0) == 0xA0 &&
-         packet[11] == 0x30;
-}
-
-std::vector<Packet> ReadPackets(const std::string& path) {
-  std::vector<Packet> packets;
-  std::ifstream file(path);
-  std::string line;
-  while (std::getline(file, line)) {
-    std::istringstream bytes(line);
-    Packet packet{};
-    std::size_t count = 0;
-    unsigned value = 0;
-    while (count < packet.size() && bytes >> std::hex >> value) {
-      packet[count++] = static_cast<std::uint8_t>(value);
-    }
-    if (count == packet.size()) packets.push_back(packet);  // a line still being written is not
-  }
-  return packets;
-}
 
 struct Point {
   int x;
