@@ -31,6 +31,7 @@ FuseDisk::FuseDisk(std::vector<std::uint8_t> image, SignatureReads signature_rea
   char* argv[] = {program};
   fuse_args args = FUSE_ARGS_INIT(1, argv);
   fuse* session = fuse_new(&args, &operations, sizeof(operations), this);
+  fuse_opt_free_args(&args);  // fuse_new adds its own arguments to them
   if (session == nullptr) {
     error_ = "fuse_new failed";
     return;
