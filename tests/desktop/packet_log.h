@@ -2,6 +2,7 @@
 // The simulated box's packet log (--packet-log): every command packet the panel sent, one hex
 // line each, as the desktop tests read it.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <fstream>
@@ -36,6 +37,13 @@ inline std::vector<Packet> ReadPackets(const std::string& path) {
     if (count == packet.size()) packets.push_back(packet);  // a line still being written is not
   }
   return packets;
+}
+
+// Whether the panel has sent its third status packet: its window exists, timer 1 has looked
+// for the navigation window, and no more status packets fill the box's queue.
+inline bool SentThreeStatusPackets(const std::string& path) {
+  const std::vector<Packet> packets = ReadPackets(path);
+  return std::count_if(packets.begin(), packets.end(), IsStatusPacket) >= 3;
 }
 
 }  // namespace desktop_test

@@ -100,10 +100,8 @@ class PanelOnDesktopTest : public ::testing::Test {
     args.insert(args.end(), {"--packet-log", packet_log_});
     args.insert(args.end(), options.begin(), options.end());
     panel_ = session_.Start(args, PanelEnvironment());
-    ASSERT_TRUE(session_.WaitUntil([&] {
-      const std::vector<Packet> packets = ReadPackets(packet_log_);
-      return std::count_if(packets.begin(), packets.end(), IsStatusPacket) >= 3;
-    })) << "the panel did not send its three status packets\n"
+    ASSERT_TRUE(session_.WaitUntil([&] { return SentThreeStatusPackets(packet_log_); }))
+        << "the panel did not send its three status packets\n"
         << panel_.Stderr();
   }
 

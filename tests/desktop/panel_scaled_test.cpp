@@ -89,10 +89,8 @@ class PanelScaledTest : public ::testing::Test {
         {PANEL_BINARY, "--no-demo-show", "--storage-card", (folder_ / "card").string(),
          "--packet-log", packet_log_, "--scale", scale, "--screenshot", screenshot_},
         {{"PANEL_INSTANCE_NAMESPACE", "panel-scaled-" + std::to_string(getpid())}});
-    ASSERT_TRUE(session_.WaitUntil([&] {
-      const std::vector<Packet> packets = ReadPackets(packet_log_);
-      return std::count_if(packets.begin(), packets.end(), IsStatusPacket) >= 3;
-    })) << panel_.Stderr();
+    ASSERT_TRUE(session_.WaitUntil([&] { return SentThreeStatusPackets(packet_log_); }))
+        << panel_.Stderr();
     session_.TypeKey('s');
     ASSERT_TRUE(session_.WaitUntil([&] {
       const xcb_window_t window = session_.ClientTitled(kPanelTitle);

@@ -18,10 +18,10 @@
 namespace wayland_test {
 namespace {
 
-using desktop_test::IsStatusPacket;
 using desktop_test::kTouchRelease;
 using desktop_test::Packet;
 using desktop_test::ReadPackets;
+using desktop_test::SentThreeStatusPackets;
 
 constexpr std::uint32_t kNavigationColour = 0x1A6E30;
 constexpr std::uint32_t kOtherColour = 0x603010;
@@ -76,10 +76,8 @@ class PanelOnWaylandTest : public ::testing::Test {
     args.insert(args.end(), {"--packet-log", packet_log_});
     args.insert(args.end(), options.begin(), options.end());
     panel_ = session_.Start(args, PanelEnvironment());
-    ASSERT_TRUE(session_.WaitUntil([&] {
-      const std::vector<Packet> packets = ReadPackets(packet_log_);
-      return std::count_if(packets.begin(), packets.end(), IsStatusPacket) >= 3;
-    })) << "the panel did not send its three status packets\n"
+    ASSERT_TRUE(session_.WaitUntil([&] { return SentThreeStatusPackets(packet_log_); }))
+        << "the panel did not send its three status packets\n"
         << panel_.Stderr();
   }
 
