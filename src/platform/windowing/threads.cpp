@@ -15,6 +15,8 @@ namespace {
 
 WindowSystem& Windows() { return *Sys().windows; }
 
+thread_local DWORD g_last_error = 0;  // per thread, as the platform keeps it
+
 // Real-time priorities for the three raised platform priorities, highest first.
 constexpr int kRealTimePriority[] = {30, 20, 10};
 
@@ -62,12 +64,6 @@ void WindowSystem::Shutdown() {
   }
   rendezvous.reset();
 }
-
-namespace {
-
-thread_local DWORD g_last_error = 0;  // per thread, as the platform keeps it
-
-}  // namespace
 
 DWORD GetLastError() { return g_last_error; }
 
