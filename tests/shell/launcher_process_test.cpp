@@ -1,5 +1,6 @@
 // The home launcher as the real `panel` starts it: read back from /proc, it has no signal
-// blocked or ignored and holds none of the panel's descriptors.
+// blocked or ignored and holds none of the panel's descriptors, only the one it was started
+// through.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -38,7 +39,7 @@ std::set<int> OpenDescriptors(pid_t pid) {
   return fds;
 }
 
-TEST(LauncherProcessTest, StartsWithNoSignalBlockedOrIgnoredAndOnlyTheStandardDescriptors) {
+TEST(LauncherProcessTest, StartsWithNoSignalBlockedOrIgnoredAndNoneOfThePanelsDescriptors) {
   if (!std::filesystem::exists(PANEL_BINARY)) GTEST_SKIP() << "the panel program is not built";
   const std::string name = "launcher-process-" + std::to_string(getpid());
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / name;
@@ -74,11 +75,15 @@ TEST(LauncherProcessTest, StartsWithNoSignalBlockedOrIgnoredAndOnlyTheStandardDe
   const unsigned long long ignored = std::stoull(StatusField(launcher_pid, "SigIgn"), nullptr, 16);
   EXPECT_EQ(ignored & ~((1ull << 31) | (1ull << 32)), 0u) << std::hex << ignored;
   // Just after the exec, the loader may still hold one of `sleep`'s libraries open; a
-  // descriptor the launch leaked stays, so the set must settle to the standard three.
-  const std::set<int> standard{0, 1, 2};
-  EXPECT_TRUE(PanelProcess::WaitUntil([&] { return OpenDescriptors(launcher_pid) == standard; },
+  // descriptor the launch leaked stays, so the set must settle to the standard three and the
+  // one the launcher was started through, which is open on the launcher itself.
+  const std::string handed = "/proc/" + std::to_string(launcher_pid) + "/fd/3";
+  const std::set<int> expected{0, 1, 2, 3};
+  EXPECT_TRUE(PanelProcess::WaitUntil([&] { return OpenDescriptors(launcher_pid) == expected; },
                                       seconds(5)))
       << "still open: " << ::testing::PrintToString(OpenDescriptors(launcher_pid));
+  std::error_code error;
+  EXPECT_EQ(std::filesystem::read_symlink(handed, error), launcher) << error.message();
 
   // So a stop reaches it.
   kill(launcher_pid, SIGTERM);

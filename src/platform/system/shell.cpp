@@ -15,6 +15,7 @@
 #include "platform/system.h"
 #include "platform/system/clean_launch.h"
 #include "platform/system/shell_system.h"
+#include "platform/system/unique_fd.h"
 #include "platform/text_encoding.h"
 
 namespace {
@@ -42,9 +43,9 @@ std::vector<std::string> Arguments(const std::string& program, LPCWSTR parameter
   return arguments;
 }
 
-// A launched program starts clean and is reaped when it ends.
-bool Spawn(const std::string& program, LPCWSTR parameters) {
-  const pid_t pid = LaunchClean(Arguments(program, parameters), false);
+// The program open at `program_fd` starts clean and is reaped when it ends.
+bool Spawn(int program_fd, const std::string& program, LPCWSTR parameters) {
+  const pid_t pid = LaunchCleanChecked(program_fd, Arguments(program, parameters));
   if (pid < 0) return false;
   ReapWhenDone(pid);
   return true;
@@ -89,15 +90,14 @@ BOOL ShellExecuteEx(SHELLEXECUTEINFO* info) {
     Append(shell.launches, std::wstring(info->lpFile));
   }
   // Programs live on the storage card; the file must be there, inside it, and executable
-  // (the launch refuses one that cannot run).
+  // (the launch refuses one that cannot run). What starts is the file checked here, through
+  // its descriptor: a name swapped in the meantime leads nowhere else.
   std::string program;
-  const int fd = OpenStorageCardFile(WideToUtf8(info->lpFile), O_PATH, 0, &program);
-  if (fd < 0) return FALSE;
+  const UniqueFd fd(OpenStorageCardFile(WideToUtf8(info->lpFile), O_PATH, 0, &program));
+  if (!fd.valid()) return FALSE;
   struct stat status {};
-  const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-  close(fd);
-  if (!regular) return FALSE;
-  if (!Spawn(program, info->lpParameters)) return FALSE;
+  if (fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return FALSE;
+  if (!Spawn(fd.get(), program, info->lpParameters)) return FALSE;
   // The platform reports success with a value above 32 here.
   info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<std::uintptr_t>(33));
   return TRUE;
