@@ -8,13 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <set>
 
 #include "desktop/desktop_session.h"
 #include "desktop/packet_log.h"
-#include "panel/button_table.h"
+#include "desktop/scaled_screen.h"
 #include "platform/screen/png_image.h"
 #include "platform/screen/screen_scale.h"
 
@@ -25,43 +24,6 @@ constexpr int kDisplayWidth = 1024;
 constexpr int kDisplayHeight = 600;
 constexpr char kPanelTitle[] = "Q0_VER120";
 constexpr std::uint32_t kNavigationColour = 0x1A6E30;
-// Where the full panel shows the mirrored display.
-constexpr RECT kMirror{93, 61, 713, 281};
-
-// A tap: a point of the unscaled screen, and which of the window pixels that show it is
-// touched (the first, the middle or the last of its block), so borders are tried exactly.
-enum class InBlock { kFirst, kMiddle, kLast };
-struct Tap {
-  int x, y;
-  InBlock at;
-};
-
-// The centre of every button, then both sides of every border between two buttons side by
-// side: the last window pixel of the left button's last column and the first of the right
-// button's first column.
-std::vector<Tap> ButtonTaps() {
-  std::vector<Tap> taps;
-  const auto areas = ButtonAreas();
-  for (const ButtonArea& area : areas) {
-    if (area.action != AreaAction::kFactoryButton) continue;
-    taps.push_back({(area.left + area.right) / 2, (area.top + area.bottom) / 2, InBlock::kMiddle});
-  }
-  for (const ButtonArea& left : areas) {
-    for (const ButtonArea& right : areas) {
-      if (left.action != AreaAction::kFactoryButton || right.action != AreaAction::kFactoryButton ||
-          right.left != left.right + 1) {
-        continue;
-      }
-      const int top = std::max(left.top, right.top);
-      const int bottom = std::min(left.bottom, right.bottom);
-      if (top > bottom) continue;
-      const int y = (top + bottom) / 2;
-      taps.push_back({left.right, y, InBlock::kLast});
-      taps.push_back({right.left, y, InBlock::kFirst});
-    }
-  }
-  return taps;
-}
 
 class PanelScaledTest : public ::testing::Test {
  protected:
@@ -118,12 +80,7 @@ class PanelScaledTest : public ::testing::Test {
   // The packets sent, status packets aside.
   std::vector<Packet> TapAll(const std::vector<Tap>& taps, const ScreenScale& scale) {
     for (std::size_t i = 0; i < taps.size(); ++i) {
-      const RECT block =
-          scale.WindowRectOf(RECT{taps[i].x, taps[i].y, taps[i].x + 1, taps[i].y + 1});
-      const int x = taps[i].at == InBlock::kFirst  ? block.left
-                    : taps[i].at == InBlock::kLast ? block.right - 1
-                                                   : (block.left + block.right - 1) / 2;
-      const int y = (block.top + block.bottom - 1) / 2;
+      const auto [x, y] = WindowPointOf(taps[i], scale);
       session_.Press(x, y);
       session_.Release(x, y);
       const bool released = session_.WaitUntil([&] {
@@ -159,35 +116,6 @@ class PanelScaledTest : public ::testing::Test {
   std::string packet_log_;
   std::string screenshot_;
 };
-
-// The screen read back from the X server against the panel's own unscaled screen: every
-// screen pixel's block is one colour (sharp edges, no blur), the blocks are the scale's
-// (evenly spaced, none vanished or doubled), and outside the mirrored display (which the
-// unit changes at any moment, and the quit blanks) they show that pixel's colour; the clock
-// may move between the two readings, so a few pixels may differ.
-void ExpectScaledScreen(const std::vector<std::uint32_t>& shown, int shown_width, int shown_height,
-                        const std::vector<std::uint32_t>& unscaled, const ScreenScale& scale) {
-  ASSERT_EQ(unscaled.size(), 800u * 480u);
-  std::size_t blurred = 0;
-  std::size_t different = 0;
-  for (int y = 0; y < shown_height; ++y) {
-    for (int x = 0; x < shown_width; ++x) {
-      const RECT block = scale.WindowRectOf(
-          RECT{scale.ScreenX(x), scale.ScreenY(y), scale.ScreenX(x) + 1, scale.ScreenY(y) + 1});
-      const std::uint32_t pixel = shown[static_cast<std::size_t>(y * shown_width + x)];
-      if (pixel != shown[static_cast<std::size_t>(block.top * shown_width + block.left)]) ++blurred;
-      const int screen_x = scale.ScreenX(x);
-      const int screen_y = scale.ScreenY(y);
-      const bool in_mirror = screen_x >= kMirror.left && screen_x < kMirror.right &&
-                             screen_y >= kMirror.top && screen_y < kMirror.bottom;
-      if (!in_mirror && pixel != unscaled[static_cast<std::size_t>(screen_y * 800 + screen_x)]) {
-        ++different;
-      }
-    }
-  }
-  EXPECT_EQ(blurred, 0u);
-  EXPECT_LT(different, shown.size() / 50) << "of " << shown.size();
-}
 
 TEST_F(PanelScaledTest, FitFillsTheScreenHeightWithSharpEvenBlocks) {
   // fit on 1024 x 600: the height decides, 600 / 480.

@@ -23,8 +23,6 @@ namespace wayland_test {
 namespace {
 
 constexpr auto kPollSlice = std::chrono::milliseconds(20);
-constexpr int kWidth = 800;
-constexpr int kHeight = 480;
 // Who runs the compositor when the tests run as root.
 constexpr char kCompositorUser[] = "nobody";
 
@@ -180,7 +178,8 @@ const zwlr_foreign_toplevel_handle_v1_listener WaylandSession::Client::kWindowLi
     [](void*, zwlr_foreign_toplevel_handle_v1*, zwlr_foreign_toplevel_handle_v1*) {},
 };
 
-WaylandSession::WaylandSession(Compositor compositor) : runtime_dir_(TempPath("runtime")) {
+WaylandSession::WaylandSession(Compositor compositor, int width, int height)
+    : width_(width), height_(height), runtime_dir_(TempPath("runtime")) {
   if (!StartCompositor(compositor)) return;
   auto client = std::make_unique<Client>();
   client->display = wl_display_connect(socket_.c_str());
@@ -227,7 +226,7 @@ bool WaylandSession::StartCompositor(Compositor compositor) {
                                             {"DISPLAY", ""}};
   if (compositor == Compositor::kSway) {
     const std::string config = runtime_dir_ + "/sway.conf";
-    std::ofstream(config) << "output HEADLESS-1 mode " << kWidth << "x" << kHeight
+    std::ofstream(config) << "output HEADLESS-1 mode " << width_ << "x" << height_
                           << " position 0 0\n"
                              "default_border none\n"
                              "xwayland disable\n"
@@ -240,7 +239,7 @@ bool WaylandSession::StartCompositor(Compositor compositor) {
   } else {
     command.insert(command.end(),
                    {"weston", "--backend=headless-backend.so", "--socket=wayland-panel-test",
-                    "--width=" + std::to_string(kWidth), "--height=" + std::to_string(kHeight),
+                    "--width=" + std::to_string(width_), "--height=" + std::to_string(height_),
                     "--shell=kiosk-shell.so", "--no-config", "--idle-time=0"});
   }
   compositor_ = Process(command, env);
@@ -333,7 +332,7 @@ std::vector<std::uint32_t> WaylandSession::Screen() {
     int depth = 0;
     file >> magic >> width >> height >> depth;
     file.get();
-    if (magic == "P6" && width == kWidth && height == kHeight && depth == 255) {
+    if (magic == "P6" && width == width_ && height == height_ && depth == 255) {
       std::vector<unsigned char> bytes(static_cast<std::size_t>(width * height * 3));
       if (file.read(reinterpret_cast<char*>(bytes.data()),
                     static_cast<std::streamsize>(bytes.size()))) {
@@ -352,7 +351,7 @@ std::vector<std::uint32_t> WaylandSession::Screen() {
 std::uint32_t WaylandSession::Pixel(int x, int y) {
   const std::vector<std::uint32_t> screen = Screen();
   if (screen.empty()) return 0xFF000000;
-  return screen[static_cast<std::size_t>(y * kWidth + x)];
+  return screen[static_cast<std::size_t>(y * width_ + x)];
 }
 
 void WaylandSession::TypeKey(char key) {
@@ -362,22 +361,24 @@ void WaylandSession::TypeKey(char key) {
   wl_display_roundtrip(client_->display);
 }
 
-void WaylandSession::Press(int x, int y) {
+void WaylandSession::MovePointer(int x, int y) {
   zwlr_virtual_pointer_v1_motion_absolute(client_->pointer, NowMs(), static_cast<std::uint32_t>(x),
-                                          static_cast<std::uint32_t>(y), kWidth, kHeight);
-  zwlr_virtual_pointer_v1_frame(client_->pointer);
-  zwlr_virtual_pointer_v1_button(client_->pointer, NowMs(), BTN_LEFT,
-                                 WL_POINTER_BUTTON_STATE_PRESSED);
+                                          static_cast<std::uint32_t>(y), width_, height_);
   zwlr_virtual_pointer_v1_frame(client_->pointer);
   wl_display_roundtrip(client_->display);
 }
 
+void WaylandSession::Press(int x, int y) { PressOrRelease(x, y, WL_POINTER_BUTTON_STATE_PRESSED); }
+
 void WaylandSession::Release(int x, int y) {
+  PressOrRelease(x, y, WL_POINTER_BUTTON_STATE_RELEASED);
+}
+
+void WaylandSession::PressOrRelease(int x, int y, std::uint32_t state) {
   zwlr_virtual_pointer_v1_motion_absolute(client_->pointer, NowMs(), static_cast<std::uint32_t>(x),
-                                          static_cast<std::uint32_t>(y), kWidth, kHeight);
+                                          static_cast<std::uint32_t>(y), width_, height_);
   zwlr_virtual_pointer_v1_frame(client_->pointer);
-  zwlr_virtual_pointer_v1_button(client_->pointer, NowMs(), BTN_LEFT,
-                                 WL_POINTER_BUTTON_STATE_RELEASED);
+  zwlr_virtual_pointer_v1_button(client_->pointer, NowMs(), BTN_LEFT, state);
   zwlr_virtual_pointer_v1_frame(client_->pointer);
   wl_display_roundtrip(client_->display);
 }

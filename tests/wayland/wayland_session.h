@@ -1,8 +1,8 @@
 #pragma once
 // A Wayland desktop for tests: a headless compositor from Debian (sway, a wlroots compositor,
-// or weston, which offers no layer shell), one 800 x 480 output, started for one test and
-// ended with it. Compositors refuse to run as root, so under root it runs as the user
-// "nobody" in a runtime folder of its own; the test reaches its socket by path. The session's
+// or weston, which offers no layer shell), one output (800 x 480 unless asked otherwise), started
+// for one test and ended with it. Compositors refuse to run as root, so under root it runs as the
+// user "nobody" in a runtime folder of its own; the test reaches its socket by path. The session's
 // own client types and touches through the virtual keyboard and pointer protocols, sees other
 // programs' windows through the foreign-toplevel protocol, and reads the screen with grim
 // (the screen-copy protocol). Waits are for a condition, bounded by a timeout.
@@ -27,7 +27,8 @@ enum class Compositor { kSway, kWeston };
 
 class WaylandSession {
  public:
-  explicit WaylandSession(Compositor compositor = Compositor::kSway);
+  explicit WaylandSession(Compositor compositor = Compositor::kSway, int width = 800,
+                          int height = 480);
   ~WaylandSession();
   WaylandSession(const WaylandSession&) = delete;
   WaylandSession& operator=(const WaylandSession&) = delete;
@@ -65,11 +66,17 @@ class WaylandSession {
   void TypeKey(char key);
   void Press(int x, int y);
   void Release(int x, int y);
+  // Moves the pointer without a button; the compositor draws its pointer there, into the
+  // screen grim reads.
+  void MovePointer(int x, int y);
 
  private:
   struct Client;
   bool StartCompositor(Compositor compositor);
+  void PressOrRelease(int x, int y, std::uint32_t state);
 
+  int width_;
+  int height_;
   std::string error_;
   std::string runtime_dir_;
   std::string socket_;

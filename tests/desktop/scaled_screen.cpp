@@ -1,0 +1,67 @@
+#include "desktop/scaled_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "panel/button_table.h"
+
+namespace desktop_test {
+
+std::vector<Tap> ButtonTaps() {
+  std::vector<Tap> taps;
+  const auto areas = ButtonAreas();
+  for (const ButtonArea& area : areas) {
+    if (area.action != AreaAction::kFactoryButton) continue;
+    taps.push_back({(area.left + area.right) / 2, (area.top + area.bottom) / 2, InBlock::kMiddle});
+  }
+  for (const ButtonArea& left : areas) {
+    for (const ButtonArea& right : areas) {
+      if (left.action != AreaAction::kFactoryButton || right.action != AreaAction::kFactoryButton ||
+          right.left != left.right + 1) {
+        continue;
+      }
+      const int top = std::max(left.top, right.top);
+      const int bottom = std::min(left.bottom, right.bottom);
+      if (top > bottom) continue;
+      const int y = (top + bottom) / 2;
+      taps.push_back({left.right, y, InBlock::kLast});
+      taps.push_back({right.left, y, InBlock::kFirst});
+    }
+  }
+  return taps;
+}
+
+WindowPoint WindowPointOf(const Tap& tap, const ScreenScale& scale) {
+  const RECT block = scale.WindowRectOf(RECT{tap.x, tap.y, tap.x + 1, tap.y + 1});
+  const int x = tap.at == InBlock::kFirst  ? block.left
+                : tap.at == InBlock::kLast ? block.right - 1
+                                           : (block.left + block.right - 1) / 2;
+  return WindowPoint{x, (block.top + block.bottom - 1) / 2};
+}
+
+void ExpectScaledScreen(const std::vector<std::uint32_t>& shown, int shown_width, int shown_height,
+                        const std::vector<std::uint32_t>& unscaled, const ScreenScale& scale) {
+  ASSERT_EQ(unscaled.size(), 800u * 480u);
+  ASSERT_EQ(shown.size(), static_cast<std::size_t>(shown_width) * shown_height);
+  std::size_t blurred = 0;
+  std::size_t different = 0;
+  for (int y = 0; y < shown_height; ++y) {
+    for (int x = 0; x < shown_width; ++x) {
+      const int screen_x = scale.ScreenX(x);
+      const int screen_y = scale.ScreenY(y);
+      const RECT block = scale.WindowRectOf(RECT{screen_x, screen_y, screen_x + 1, screen_y + 1});
+      const std::uint32_t pixel = shown[static_cast<std::size_t>(y * shown_width + x)];
+      if (pixel != shown[static_cast<std::size_t>(block.top * shown_width + block.left)]) ++blurred;
+      const bool in_mirror = screen_x >= kMirror.left && screen_x < kMirror.right &&
+                             screen_y >= kMirror.top && screen_y < kMirror.bottom;
+      if (!in_mirror && pixel != unscaled[static_cast<std::size_t>(screen_y * 800 + screen_x)]) {
+        ++different;
+      }
+    }
+  }
+  EXPECT_EQ(blurred, 0u);
+  EXPECT_LT(different, shown.size() / 50) << "of " << shown.size();
+}
+
+}  // namespace desktop_test
