@@ -45,7 +45,7 @@ check-tsan: deps build/tsan/build.ninja
 	cmake --build --preset tsan --target e2e_tests platform_tests link_tests mirror_tests \
 		sim_tests shell_tests desktop_tests wayland_tests panel panel-standin panel-standin-wayland \
 		panel-message-box -- -j$(JOBS)
-	ctest --preset tsan -j$(JOBS) -R 'E2eTest|Race|Thread|PanelOnDesktop|PanelOnWayland'
+	ctest --preset tsan -j$(JOBS) -R 'E2eTest|Race|Thread|PanelOnDesktop|PanelOnWayland|PanelTouchOnWayland'
 
 bench: deps build/default/build.ninja
 	cmake --build --preset default -- -j$(JOBS)

@@ -3,10 +3,8 @@
 #include <linux/input-event-codes.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
-#include <xkbcommon/xkbcommon.h>
 
 #include <cstring>
 #include <filesystem>
@@ -15,6 +13,7 @@
 #include <thread>
 
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
+#include "wayland/us_keyboard.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
@@ -31,17 +30,6 @@ std::string TempPath(const std::string& name) {
   return (std::filesystem::temp_directory_path() / ("panel-wayland-" + std::to_string(getpid()) +
                                                     "-" + std::to_string(counter++) + "-" + name))
       .string();
-}
-
-// The evdev key code of a letter or digit on a US keyboard; 0 for other characters.
-std::uint32_t KeyCodeOf(char key) {
-  constexpr std::string_view kRows[] = {"1234567890", "qwertyuiop", "asdfghjkl", "zxcvbnm"};
-  constexpr std::uint32_t kFirstCodes[] = {KEY_1, KEY_Q, KEY_A, KEY_Z};
-  for (std::size_t row = 0; row < std::size(kRows); ++row) {
-    const std::size_t at = kRows[row].find(key);
-    if (at != std::string_view::npos) return kFirstCodes[row] + static_cast<std::uint32_t>(at);
-  }
-  return 0;
 }
 
 std::uint32_t NowMs() {
@@ -108,28 +96,13 @@ struct WaylandSession::Client {
 
   // A keyboard of the default layout (US), so the compositor's seat has a keyboard.
   bool MakeKeyboard() {
-    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    xkb_keymap* keymap = context != nullptr ? xkb_keymap_new_from_names(context, nullptr,
-                                                                        XKB_KEYMAP_COMPILE_NO_FLAGS)
-                                            : nullptr;
-    char* text =
-        keymap != nullptr ? xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1) : nullptr;
-    bool made = false;
-    if (text != nullptr) {
-      const std::size_t size = std::strlen(text) + 1;
-      const int fd = memfd_create("panel-test-keymap", MFD_CLOEXEC);
-      if (fd >= 0 && write(fd, text, size) == static_cast<ssize_t>(size)) {
-        keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(keyboard_manager, seat);
-        zwp_virtual_keyboard_v1_keymap(keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd,
-                                       static_cast<std::uint32_t>(size));
-        made = true;
-      }
-      if (fd >= 0) close(fd);
-      std::free(text);
-    }
-    xkb_keymap_unref(keymap);
-    xkb_context_unref(context);
-    return made;
+    const KeymapFile keymap = UsKeymap();
+    if (keymap.fd < 0) return false;
+    keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(keyboard_manager, seat);
+    zwp_virtual_keyboard_v1_keymap(keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, keymap.fd,
+                                   keymap.size);
+    close(keymap.fd);
+    return true;
   }
 };
 

@@ -1,0 +1,176 @@
+// The real `panel` program on a Wayland touch screen: fingers (wl_touch) on its layer surface,
+// put there by a compositor of the tests' own (no compositor in Debian takes touches without a
+// touch device). What the panel sends to the simulated box comes from its packet log.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "desktop/desktop_session.h"
+#include "desktop/packet_log.h"
+#include "wayland/touch_compositor.h"
+
+namespace wayland_test {
+namespace {
+
+using desktop_test::IsStatusPacket;
+using desktop_test::kTouchRelease;
+using desktop_test::kWaitLimit;
+using desktop_test::Packet;
+using desktop_test::Process;
+using desktop_test::ReadPackets;
+using desktop_test::SentThreeStatusPackets;
+
+constexpr Packet kPreset3Press{0xA5, 0xE3, 0x30, 0, 0, 0, 0x10, 0x10, 0, 0, 0, 0};
+// 0x53's reply, which the box takes once the panel shows.
+constexpr Packet kKey53Reply{0xA5, 0xE3, 0x30, 0, 0, 0, 0, 0, 0, 0x03, 0xA8, 0x30};
+// 0x34's reply with the navigation program not in front: a mark in the packet log.
+constexpr Packet kKey34Reply{0xA5, 0xE3, 0x30, 0, 0, 0, 0, 0, 0, 0x02, 0x28, 0x30};
+// Preset 3, and a place on another button (preset 1).
+constexpr double kPreset3X = 350, kPreset3Y = 320;
+constexpr double kPreset1X = 120, kPreset1Y = 320;
+
+class PanelTouchOnWaylandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(compositor_.ok()) << compositor_.error();
+    folder_ = std::filesystem::temp_directory_path() /
+              ("panel-touch-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    std::filesystem::permissions(folder_, std::filesystem::perms::owner_all);
+    packet_log_ = (folder_ / "packets.txt").string();
+    // 0x53 from --type, three seconds after the start: the panel shows and gets the keyboard.
+    panel_ = Process({PANEL_BINARY, "--screen", "wayland", "--no-demo-show", "--storage-card",
+                      (folder_ / "card").string(), "--packet-log", packet_log_, "--type", "s"},
+                     {{"WAYLAND_DISPLAY", compositor_.socket()},
+                      {"DISPLAY", ""},
+                      {"XDG_RUNTIME_DIR", folder_.string()},
+                      {"PANEL_INSTANCE_NAMESPACE", "panel-touch-" + std::to_string(getpid())}});
+    ASSERT_TRUE(
+        compositor_.WaitUntil([&] { return SentThreeStatusPackets(packet_log_); }, kWaitLimit))
+        << panel_.Stderr();
+    ASSERT_TRUE(compositor_.WaitUntil([&] { return compositor_.LayerSurfaceShows(); }, kWaitLimit))
+        << "the panel did not show\n"
+        << panel_.Stderr();
+    ASSERT_TRUE(WaitForPacket(kKey53Reply)) << panel_.Stderr();
+  }
+  void TearDown() override {
+    panel_ = Process();
+    std::filesystem::remove_all(folder_);
+  }
+
+  bool WaitForPacket(const Packet& wanted) {
+    return compositor_.WaitUntil(
+        [&] {
+          const std::vector<Packet> packets = ReadPackets(packet_log_);
+          return std::find(packets.begin(), packets.end(), wanted) != packets.end();
+        },
+        kWaitLimit);
+  }
+
+  // Types 0x34 and waits for its reply: the reply's index in the packet log. The app drops a
+  // reply that finds its two-packet queue full (a release and a held button's repeat), so a
+  // mark that gets none is typed again.
+  std::size_t Mark() {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      const std::size_t from = ReadPackets(packet_log_).size();
+      std::size_t at = 0;
+      compositor_.TypeKey('3');
+      if (compositor_.WaitUntil(
+              [&] {
+                const std::vector<Packet> packets = ReadPackets(packet_log_);
+                const auto found = std::find(packets.begin() + static_cast<std::ptrdiff_t>(from),
+                                             packets.end(), kKey34Reply);
+                at = static_cast<std::size_t>(found - packets.begin());
+                return found != packets.end();
+              },
+              std::chrono::seconds(2))) {
+        return at;
+      }
+    }
+    ADD_FAILURE() << "no reply to 0x34";
+    return 0;
+  }
+
+  // What the panel sent in [from, to), status packets aside.
+  std::vector<Packet> SentBetween(std::size_t from, std::size_t to) const {
+    const std::vector<Packet> packets = ReadPackets(packet_log_);
+    to = std::min(to, packets.size());
+    std::vector<Packet> sent(packets.begin() + static_cast<std::ptrdiff_t>(std::min(from, to)),
+                             packets.begin() + static_cast<std::ptrdiff_t>(to));
+    sent.erase(std::remove_if(sent.begin(), sent.end(), IsStatusPacket), sent.end());
+    return sent;
+  }
+
+  TouchCompositor compositor_;
+  std::filesystem::path folder_;
+  std::string packet_log_;
+  Process panel_;
+};
+
+// A held button's press repeats until its release.
+bool OnlyPressesOfPreset3(const std::vector<Packet>& sent) {
+  return !sent.empty() &&
+         std::all_of(sent.begin(), sent.end(), [](const Packet& p) { return p == kPreset3Press; });
+}
+
+TEST_F(PanelTouchOnWaylandTest, AFingerPressesAndLiftsAButtonAndASecondFingerIsNotThePanels) {
+  const std::size_t from = ReadPackets(packet_log_).size();
+  compositor_.TouchDown(0, kPreset3X, kPreset3Y);
+  ASSERT_TRUE(WaitForPacket(kPreset3Press)) << panel_.Stderr();
+  // A second finger on another button while the first is down: neither its press nor its
+  // lift reaches the panel.
+  compositor_.TouchDown(1, kPreset1X, kPreset1Y);
+  compositor_.TouchMotion(1, kPreset1X + 5, kPreset1Y);
+  compositor_.TouchUp(1);
+  const std::size_t second_lifted = Mark();
+  EXPECT_TRUE(OnlyPressesOfPreset3(SentBetween(from, second_lifted)))
+      << ::testing::PrintToString(SentBetween(from, second_lifted));
+
+  compositor_.TouchUp(0);
+  const std::size_t first_lifted = Mark();
+  std::vector<Packet> sent = SentBetween(second_lifted + 1, first_lifted);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back(), kTouchRelease);
+  sent.pop_back();
+  EXPECT_TRUE(sent.empty() || OnlyPressesOfPreset3(sent)) << ::testing::PrintToString(sent);
+}
+
+TEST_F(PanelTouchOnWaylandTest, ATouchTheCompositorCancelsIsLifted) {
+  const std::size_t from = ReadPackets(packet_log_).size();
+  compositor_.TouchDown(0, kPreset3X, kPreset3Y);
+  ASSERT_TRUE(WaitForPacket(kPreset3Press)) << panel_.Stderr();
+  compositor_.TouchCancel();
+  const std::size_t cancelled = Mark();
+  std::vector<Packet> sent = SentBetween(from, cancelled);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back(), kTouchRelease);
+  sent.pop_back();
+  EXPECT_TRUE(OnlyPressesOfPreset3(sent)) << ::testing::PrintToString(sent);
+  // A lift after the cancel is no second release.
+  compositor_.TouchUp(0);
+  EXPECT_EQ(SentBetween(cancelled + 1, Mark()), std::vector<Packet>{});
+}
+
+TEST_F(PanelTouchOnWaylandTest, APanelHiddenUnderTheFingerKeepsAnEmptySurfaceUntilTheLift) {
+  compositor_.TouchDown(0, kPreset3X, kPreset3Y);
+  ASSERT_TRUE(WaitForPacket(kPreset3Press)) << panel_.Stderr();
+  compositor_.TypeKey('x');  // 0x3A: blank and hide
+  // Hidden: the surface stays for the lift, but takes no input.
+  ASSERT_TRUE(
+      compositor_.WaitUntil([&] { return !compositor_.LayerSurfaceTakesInput(); }, kWaitLimit))
+      << "the panel did not hide under the finger\n"
+      << panel_.Stderr();
+  EXPECT_TRUE(compositor_.HasLayerSurface());
+  compositor_.TouchUp(0);
+  EXPECT_TRUE(WaitForPacket(kTouchRelease)) << "the lift did not reach the panel";
+  EXPECT_TRUE(compositor_.WaitUntil([&] { return !compositor_.HasLayerSurface(); }, kWaitLimit))
+      << "the hidden panel's surface stayed after the lift";
+}
+
+}  // namespace
+}  // namespace wayland_test
