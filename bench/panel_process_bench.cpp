@@ -8,8 +8,9 @@
 // wake-ups it prints the floor: the same figures of `poll_floor`, which runs only the polling the
 // panel must do in that situation (timers, direct reads, hand-offs between its two threads) with no
 // work in it, so a target below the floor is out of reach on this machine while the panel polls as
-// it must. Timing figures depend on what else runs on the machine: measure when it is quiet, and
-// repeat.
+// it must. On a desktop it also prints what the X server or compositor costs alone, before the
+// panel starts (a headless compositor keeps a frame clock running). Timing figures depend on
+// what else runs on the machine: measure when it is quiet, and repeat.
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -169,6 +170,9 @@ struct Run {
   bool ok = false;
   std::string error;
   Phase hidden, still, changing;
+  // The X server or compositor alone, before the panel starts: its own share of the figures
+  // "together", which no panel can lower.
+  std::optional<Phase> desktop_alone;
   double peak_mb = 0;
 };
 
@@ -230,6 +234,11 @@ Run RunPanel(Desktop desktop) {
       return run;
     }
   }
+  const pid_t x_server = display ? display->pid() : compositor ? compositor->pid() : -1;
+  if (x_server > 0) {
+    std::this_thread::sleep_for(kSettle);  // past its own start-up
+    run.desktop_alone = Measure(x_server, -1, "");
+  }
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("panel-process-bench-" + std::to_string(getpid()) +
                                                 (x11                            ? "-x11"
@@ -277,7 +286,6 @@ Run RunPanel(Desktop desktop) {
       run.error = "the panel did not start";
       return run;
     }
-    const pid_t x_server = display ? display->pid() : compositor ? compositor->pid() : -1;
     run.hidden = Measure(panel.pid(), x_server, counter);
     box.SetKey(kShowPanelKey);
     std::this_thread::sleep_for(kKeyHeld);
@@ -393,6 +401,11 @@ void PrintRun(const char* name, const Run& run, const Run& floor, Desktop deskto
     std::printf("  peak memory: %.1f MB (<= 40 MB)\n", run.peak_mb);
   } else {
     std::printf("  peak memory: %.1f MB\n", run.peak_mb);
+  }
+  if (run.desktop_alone) {
+    std::printf("  %s alone, before the panel started: %.2f %% of a core, %.1f wake-ups/s\n",
+                x11_desktop ? "the X server" : "the compositor", run.desktop_alone->cpu_percent,
+                run.desktop_alone->wakeups_per_second);
   }
   std::printf("  (each situation measured for %lld s; allocations counted in that time)\n",
               static_cast<long long>(std::chrono::seconds(kMeasured).count()));
