@@ -168,6 +168,42 @@ INSTANTIATE_TEST_SUITE_P(, PanelOnWaylandKeysTest,
                                            InFrontCase{"OtherProgramActive", true, 0x88, 0x28}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The navigation program of another name, named by --navigation-window by its title or its
+// app id; the program titled "Atlan" is then just another program.
+struct NamedNavigationCase {
+  const char* name;
+  const char* option;
+  bool named_program_active;
+  std::uint8_t reply_56;
+};
+
+class PanelOnWaylandNamedNavigationTest
+    : public PanelOnWaylandTest,
+      public ::testing::WithParamInterface<NamedNavigationCase> {};
+
+TEST_P(PanelOnWaylandNamedNavigationTest, SeesTheNamedProgramInFront) {
+  Process maps = session_.StartStandIn("Maps", kOtherColour, "MapsApp");
+  ASSERT_TRUE(session_.WaitUntil([&] { return session_.IsActivated("Maps"); })) << maps.Stderr();
+  if (!GetParam().named_program_active) {
+    // The newest program is the active one: "Atlan" starts again.
+    navigation_ = Process();
+    ASSERT_TRUE(session_.WaitUntil([&] { return !session_.HasWindow("Atlan"); }));
+    navigation_ = session_.StartStandIn("Atlan", kNavigationColour, "NavigationStandIn");
+    ASSERT_TRUE(session_.WaitUntil([&] { return session_.IsActivated("Atlan"); }))
+        << navigation_.Stderr();
+  }
+  ASSERT_NO_FATAL_FAILURE(StartPanel({"--navigation-window", GetParam().option, "--type", "n"}));
+  EXPECT_TRUE(WaitForPacket(KeyGroupReply(GetParam().reply_56))) << panel_.Stderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , PanelOnWaylandNamedNavigationTest,
+    ::testing::Values(NamedNavigationCase{"ByTitleActive", "Maps", true, 0xB8},
+                      NamedNavigationCase{"ByTitleAtlanActive", "Maps", false, 0x88},
+                      NamedNavigationCase{"ByAppIdActive", "app-id=MapsApp", true, 0xB8},
+                      NamedNavigationCase{"ByAppIdAtlanActive", "app-id=MapsApp", false, 0x88}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(PanelOnWaylandTest, PanelTakesTheFrontFromAnotherActiveProgram) {
   Process other = session_.StartStandIn("Other", kOtherColour);
   ASSERT_TRUE(session_.WaitUntil([&] { return session_.IsActivated("Other"); }));
