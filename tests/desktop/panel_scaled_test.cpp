@@ -4,7 +4,6 @@
 // exactly the packets the same taps send to an unscaled panel.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +13,6 @@
 #include "desktop/desktop_session.h"
 #include "desktop/packet_log.h"
 #include "desktop/scaled_screen.h"
-#include "platform/screen/png_image.h"
 #include "platform/screen/screen_scale.h"
 
 namespace desktop_test {
@@ -76,37 +74,21 @@ class PanelScaledTest : public ::testing::Test {
     })) << "the mirrored display was not drawn";
   }
 
-  // Taps each point at the window pixel of `scale` that shows it, waiting for each release.
-  // The packets sent, status packets aside.
+  // Taps each point at the window pixel of `scale` that shows it: the packets sent, status
+  // packets aside.
   std::vector<Packet> TapAll(const std::vector<Tap>& taps, const ScreenScale& scale) {
-    for (std::size_t i = 0; i < taps.size(); ++i) {
-      const auto [x, y] = WindowPointOf(taps[i], scale);
-      session_.Press(x, y);
-      session_.Release(x, y);
-      const bool released = session_.WaitUntil([&] {
-        const std::vector<Packet> packets = ReadPackets(packet_log_);
-        return static_cast<std::size_t>(std::count(packets.begin(), packets.end(), kTouchRelease)) >
-               i;
-      });
-      EXPECT_TRUE(released) << "no release for the tap at " << taps[i].x << "," << taps[i].y;
-      if (!released) break;
-    }
-    std::vector<Packet> sent = ReadPackets(packet_log_);
-    sent.erase(std::remove_if(sent.begin(), sent.end(), IsStatusPacket), sent.end());
-    return sent;
+    return desktop_test::TapAll(
+        taps, scale,
+        [&](int x, int y) {
+          session_.Press(x, y);
+          session_.Release(x, y);
+        },
+        [&](const std::function<bool()>& condition) { return session_.WaitUntil(condition); },
+        packet_log_);
   }
 
-  // Ends the panel, which writes its unscaled screen to the screenshot first.
   std::vector<std::uint32_t> EndAndReadUnscaledScreen() {
-    panel_.Signal(SIGTERM);
-    EXPECT_EQ(panel_.WaitForExit(kWaitLimit), 0) << panel_.Stderr();
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint32_t> pixels;
-    EXPECT_TRUE(ReadPng(screenshot_, &width, &height, &pixels));
-    EXPECT_EQ(width, 800);
-    EXPECT_EQ(height, 480);
-    return pixels;
+    return desktop_test::EndAndReadUnscaledScreen(panel_, screenshot_);
   }
 
   DesktopSession session_{kDisplayWidth, kDisplayHeight};

@@ -1,10 +1,12 @@
 #include "desktop/scaled_screen.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 
 #include "panel/button_table.h"
+#include "platform/screen/png_image.h"
 
 namespace desktop_test {
 
@@ -38,6 +40,44 @@ WindowPoint WindowPointOf(const Tap& tap, const ScreenScale& scale) {
                 : tap.at == InBlock::kLast ? block.right - 1
                                            : (block.left + block.right - 1) / 2;
   return WindowPoint{x, (block.top + block.bottom - 1) / 2};
+}
+
+std::vector<Packet> TapAll(const std::vector<Tap>& taps, const ScreenScale& scale,
+                           const std::function<void(int x, int y)>& tap,
+                           const std::function<bool(const std::function<bool()>&)>& wait_until,
+                           const std::string& packet_log) {
+  // What the panel sent before (start-up packets that depend on timing) is not the taps'.
+  const auto from = static_cast<std::ptrdiff_t>(ReadPackets(packet_log).size());
+  const auto releases = [&] {
+    const std::vector<Packet> packets = ReadPackets(packet_log);
+    return static_cast<std::size_t>(
+        std::count(packets.begin() + std::min<std::ptrdiff_t>(from, std::ssize(packets)),
+                   packets.end(), kTouchRelease));
+  };
+  for (std::size_t i = 0; i < taps.size(); ++i) {
+    const WindowPoint point = WindowPointOf(taps[i], scale);
+    tap(point.x, point.y);
+    const bool released = wait_until([&] { return releases() > i; });
+    EXPECT_TRUE(released) << "no release for the tap at " << taps[i].x << "," << taps[i].y;
+    if (!released) break;
+  }
+  const std::vector<Packet> packets = ReadPackets(packet_log);
+  std::vector<Packet> sent(packets.begin() + std::min<std::ptrdiff_t>(from, std::ssize(packets)),
+                           packets.end());
+  sent.erase(std::remove_if(sent.begin(), sent.end(), IsStatusPacket), sent.end());
+  return sent;
+}
+
+std::vector<std::uint32_t> EndAndReadUnscaledScreen(Process& panel, const std::string& screenshot) {
+  panel.Signal(SIGTERM);
+  EXPECT_EQ(panel.WaitForExit(kWaitLimit), 0) << panel.Stderr();
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> pixels;
+  EXPECT_TRUE(ReadPng(screenshot, &width, &height, &pixels));
+  EXPECT_EQ(width, 800);
+  EXPECT_EQ(height, 480);
+  return pixels;
 }
 
 void ExpectScaledScreen(const std::vector<std::uint32_t>& shown, int shown_width, int shown_height,

@@ -5,8 +5,12 @@
 // own unscaled one.
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
+#include "desktop/desktop_session.h"
+#include "desktop/packet_log.h"
 #include "platform/screen/screen_scale.h"
 #include "platform/win_types.h"
 
@@ -33,6 +37,17 @@ struct WindowPoint {
   int x, y;
 };
 WindowPoint WindowPointOf(const Tap& tap, const ScreenScale& scale);
+
+// Taps each point at the window pixel of `scale` that shows it, through `tap` (which presses
+// and lifts there, in the window's own pixels), and waits through `wait_until` for each
+// release in the packet log. The packets sent from the first tap on, status packets aside.
+std::vector<Packet> TapAll(const std::vector<Tap>& taps, const ScreenScale& scale,
+                           const std::function<void(int x, int y)>& tap,
+                           const std::function<bool(const std::function<bool()>&)>& wait_until,
+                           const std::string& packet_log);
+
+// Ends the panel, which writes its unscaled screen to `screenshot` first: that screen.
+std::vector<std::uint32_t> EndAndReadUnscaledScreen(Process& panel, const std::string& screenshot);
 
 // The screen read back from the display server against the panel's own unscaled screen: every
 // screen pixel's block is one colour (sharp edges, no blur), the blocks are the scale's

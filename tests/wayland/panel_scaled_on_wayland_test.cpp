@@ -6,7 +6,6 @@
 // an unscaled panel.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +14,6 @@
 
 #include "desktop/packet_log.h"
 #include "desktop/scaled_screen.h"
-#include "platform/screen/png_image.h"
 #include "platform/screen/screen_scale.h"
 #include "wayland/wayland_session.h"
 
@@ -24,14 +22,10 @@ namespace {
 
 using desktop_test::ButtonTaps;
 using desktop_test::ExpectScaledScreen;
-using desktop_test::IsStatusPacket;
 using desktop_test::kMirror;
-using desktop_test::kTouchRelease;
 using desktop_test::Packet;
-using desktop_test::ReadPackets;
 using desktop_test::SentThreeStatusPackets;
 using desktop_test::Tap;
-using desktop_test::WindowPointOf;
 
 constexpr int kOutputWidth = 1024;
 constexpr int kOutputHeight = 600;
@@ -130,38 +124,22 @@ class PanelScaledOnWaylandTest : public ::testing::Test {
   }
 
   // Taps each point at the window pixel of `scale` that shows it on a panel placed at
-  // `origin`, waiting for each release. The packets sent, status packets aside.
+  // `origin`, then moves the pointer out of the way: the packets sent, status packets aside.
   std::vector<Packet> TapAll(const std::vector<Tap>& taps, const ScreenScale& scale,
                              const Placement& origin) {
-    for (std::size_t i = 0; i < taps.size(); ++i) {
-      const auto [x, y] = WindowPointOf(taps[i], scale);
-      session_.Press(origin.x + x, origin.y + y);
-      session_.Release(origin.x + x, origin.y + y);
-      session_.MovePointer(kOutputWidth - 1, kOutputHeight - 1);
-      const bool released = session_.WaitUntil([&] {
-        const std::vector<Packet> packets = ReadPackets(packet_log_);
-        return static_cast<std::size_t>(std::count(packets.begin(), packets.end(), kTouchRelease)) >
-               i;
-      });
-      EXPECT_TRUE(released) << "no release for the tap at " << taps[i].x << "," << taps[i].y;
-      if (!released) break;
-    }
-    std::vector<Packet> sent = ReadPackets(packet_log_);
-    sent.erase(std::remove_if(sent.begin(), sent.end(), IsStatusPacket), sent.end());
-    return sent;
+    return desktop_test::TapAll(
+        taps, scale,
+        [&](int x, int y) {
+          session_.Press(origin.x + x, origin.y + y);
+          session_.Release(origin.x + x, origin.y + y);
+          session_.MovePointer(kOutputWidth - 1, kOutputHeight - 1);
+        },
+        [&](const std::function<bool()>& condition) { return session_.WaitUntil(condition); },
+        packet_log_);
   }
 
-  // Ends the panel, which writes its unscaled screen to the screenshot first.
   std::vector<std::uint32_t> EndAndReadUnscaledScreen() {
-    panel_.Signal(SIGTERM);
-    EXPECT_EQ(panel_.WaitForExit(desktop_test::kWaitLimit), 0) << panel_.Stderr();
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint32_t> pixels;
-    EXPECT_TRUE(ReadPng(screenshot_, &width, &height, &pixels));
-    EXPECT_EQ(width, 800);
-    EXPECT_EQ(height, 480);
-    return pixels;
+    return desktop_test::EndAndReadUnscaledScreen(panel_, screenshot_);
   }
 
   WaylandSession session_{Compositor::kSway, kOutputWidth, kOutputHeight};
