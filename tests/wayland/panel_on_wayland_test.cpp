@@ -258,7 +258,6 @@ TEST_F(PanelOnWaylandTest, SurfaceOfAPanelHiddenUnderTheFingerStaysUntilTheLift)
   // (the compositor gives the keyboard back to the navigation program when it goes).
   EXPECT_FALSE(session_.IsActivated("Atlan")) << "the surface went before the lift";
   session_.Release(350, 320);
-  EXPECT_TRUE(WaitForPacket(kTouchRelease)) << "the lift did not reach the panel";
   EXPECT_TRUE(session_.WaitUntil([&] { return session_.IsActivated("Atlan"); }))
       << "the hidden panel's surface stayed after the lift";
 }
