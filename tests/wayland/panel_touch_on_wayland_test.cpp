@@ -166,8 +166,11 @@ TEST_F(PanelTouchOnWaylandTest, APanelHiddenUnderTheFingerKeepsAnEmptySurfaceUnt
       << "the panel did not hide under the finger\n"
       << panel_.Stderr();
   EXPECT_TRUE(compositor_.HasLayerSurface());
+  // The lift goes to the panel's surface, which then goes. (Its release packet is not looked
+  // for: hidden, the panel sends one packet each 300 ms poll while the held press repeats
+  // every 270 ms, so its two-packet queue may be full at the lift and drop the release, as it
+  // is made to.)
   compositor_.TouchUp(0);
-  EXPECT_TRUE(WaitForPacket(kTouchRelease)) << "the lift did not reach the panel";
   EXPECT_TRUE(compositor_.WaitUntil([&] { return !compositor_.HasLayerSurface(); }, kWaitLimit))
       << "the hidden panel's surface stayed after the lift";
 }
