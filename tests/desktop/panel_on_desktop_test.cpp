@@ -259,7 +259,7 @@ TEST_F(PanelOnDesktopTest, NavigationProgramThatTakesNoFocusIsInFrontWhenOnTop) 
   EXPECT_TRUE(WaitForPacket(kNavigationNotInFront, from));
 }
 
-TEST_F(PanelOnDesktopTest, PressWhoseWindowHidesBeforeTheLiftGetsItsReleaseAndNoMorePresses) {
+TEST_F(PanelOnDesktopTest, PressWhoseWindowHidesBeforeTheLiftIsLiftedAndRepeatsNoMore) {
   ASSERT_NO_FATAL_FAILURE(StartPanel());
   ASSERT_NO_FATAL_FAILURE(ShowPanel());
   session_.Press(350, 320);  // preset 3, held
@@ -268,25 +268,42 @@ TEST_F(PanelOnDesktopTest, PressWhoseWindowHidesBeforeTheLiftGetsItsReleaseAndNo
   ASSERT_TRUE(session_.WaitUntil([&] { return RootPixel(350, 320) == kNavigationColour; }))
       << "the panel did not hide under the finger";
 
+  const std::size_t lifted = ReadPackets(packet_log_).size();
   session_.Release(350, 320);  // over the navigation program now
-  std::size_t release = 0;
-  ASSERT_TRUE(session_.WaitUntil([&] {
-    const std::vector<Packet> packets = ReadPackets(packet_log_);
-    const auto press = std::find(packets.begin(), packets.end(), kPreset3Press);
-    const auto found = std::find(press, packets.end(), kTouchRelease);
-    release = static_cast<std::size_t>(found - packets.begin());
-    return found != packets.end();
-  })) << "the release did not reach the panel";
   EXPECT_TRUE(session_.WaitUntil([&] { return !session_.IsViewable(panel_window_); }))
       << "the hidden panel's window stayed after the release";
-  // No press after the release: the button is not held at the unit. A key's reply marks
-  // a later moment in the packet log.
-  session_.TypeKey('n');  // 0x56: the navigation program is in front
-  ASSERT_TRUE(WaitForPacket(kNavigationInFront, release));
+  // The release reached the panel: its press no longer repeats at the unit. Two key replies
+  // typed one after the other mark a stretch longer than a repeat (hidden, each takes a 300 ms
+  // poll; a held press repeats every 270 ms) with no press in it. While hidden, repeats and
+  // the status packets that a hide brings back can fill the two-packet queue, which drops what
+  // comes then: so the release packet itself is not looked for, and a key whose reply was
+  // dropped is typed again.
+  const auto mark = [&](char key, const Packet& reply, std::size_t from) -> std::size_t {
+    const auto index_of_reply = [&] {
+      const std::vector<Packet> packets = ReadPackets(packet_log_);
+      return static_cast<std::size_t>(
+          std::find(packets.begin() + static_cast<std::ptrdiff_t>(std::min(from, packets.size())),
+                    packets.end(), reply) -
+          packets.begin());
+    };
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      session_.TypeKey(key);
+      if (session_.WaitUntil([&] { return index_of_reply() < ReadPackets(packet_log_).size(); },
+                             std::chrono::seconds(3))) {
+        return index_of_reply();
+      }
+    }
+    ADD_FAILURE() << "no reply to the key " << key;
+    return from;
+  };
+  // 0x56 sees the navigation program in front; 0x34 after it answers so.
+  const std::size_t first_mark = mark('n', kNavigationInFront, lifted);
+  const std::size_t second_mark = mark('3', kZoomOutWithNavigationInFront, first_mark);
   const std::vector<Packet> packets = ReadPackets(packet_log_);
-  EXPECT_EQ(std::find(packets.begin() + static_cast<std::ptrdiff_t>(release), packets.end(),
-                      kPreset3Press),
-            packets.end());
+  ASSERT_LE(second_mark, packets.size());
+  EXPECT_EQ(std::count(packets.begin() + static_cast<std::ptrdiff_t>(first_mark),
+                       packets.begin() + static_cast<std::ptrdiff_t>(second_mark), kPreset3Press),
+            0);
 }
 
 TEST_F(PanelOnDesktopTest, SecondCopyBringsTheFirstForward) {
