@@ -93,7 +93,6 @@ struct TouchCompositor::Server {
   };
 
   wl_display* display = nullptr;
-  std::vector<Surface*> surfaces;
   LayerSurface* layer = nullptr;
   std::vector<wl_resource*> touches;
   std::vector<wl_resource*> keyboards;
@@ -132,11 +131,7 @@ struct TouchCompositor::Server {
       wl_buffer_send_release(surface->pending_buffer);
       surface->pending_buffer = nullptr;
     }
-    if (!surface->pending_input_everywhere) {
-      surface->takes_input = !surface->pending_input_empty;
-    } else {
-      surface->takes_input = true;
-    }
+    surface->takes_input = surface->pending_input_everywhere || !surface->pending_input_empty;
     for (wl_resource* callback : surface->frame_callbacks) {
       wl_callback_send_done(callback, NowMs());
       wl_resource_destroy(callback);
@@ -203,20 +198,21 @@ const struct wl_compositor_interface TouchCompositor::Server::kCompositorImpleme
     auto* surface = new Surface;
     surface->server = server;
     surface->resource = resource;
-    server->surfaces.push_back(surface);
-    wl_resource_set_implementation(resource, &kSurfaceImplementation, surface,
-                                   [](wl_resource* gone) {
-                                     auto* surface = DataOf<Surface>(gone);
-                                     Server* server = surface->server;
-                                     std::erase(server->surfaces, surface);
-                                     if (server->keyboard_focus == gone) {
-                                       server->keyboard_focus = nullptr;
-                                     }
-                                     for (wl_resource* callback : surface->frame_callbacks) {
-                                       wl_resource_destroy(callback);
-                                     }
-                                     delete surface;
-                                   });
+    wl_resource_set_implementation(
+        resource, &kSurfaceImplementation, surface, [](wl_resource* gone) {
+          auto* surface = DataOf<Surface>(gone);
+          Server* server = surface->server;
+          if (server->layer != nullptr && server->layer->surface == surface) {
+            server->layer->surface = nullptr;
+          }
+          if (server->keyboard_focus == gone) {
+            server->keyboard_focus = nullptr;
+          }
+          for (wl_resource* callback : surface->frame_callbacks) {
+            wl_resource_destroy(callback);
+          }
+          delete surface;
+        });
   },
       // create_region
       [](wl_client* client, wl_resource*, std::uint32_t id) {
@@ -407,7 +403,7 @@ bool TouchCompositor::LayerSurfaceTakesInput() const {
 }
 
 void TouchCompositor::TouchDown(int id, double x, double y) {
-  if (server_->layer == nullptr) return;
+  if (server_->layer == nullptr || server_->layer->surface == nullptr) return;
   wl_resource* surface = server_->layer->surface->resource;
   for (wl_resource* touch : server_->OfClient(server_->touches, surface)) {
     wl_touch_send_down(touch, server_->NextSerial(), NowMs(), surface, id, wl_fixed_from_double(x),
