@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,6 +39,31 @@ inline std::vector<Packet> ReadPackets(const std::string& path) {
     if (count == packet.size()) packets.push_back(packet);  // a line still being written is not
   }
   return packets;
+}
+
+// The index of the first `wanted` at or after `from` in the log; the log's length when none.
+inline std::size_t FindPacket(const std::string& path, const Packet& wanted, std::size_t from = 0) {
+  const std::vector<Packet> packets = ReadPackets(path);
+  return static_cast<std::size_t>(
+      std::find(packets.begin() + static_cast<std::ptrdiff_t>(std::min(from, packets.size())),
+                packets.end(), wanted) -
+      packets.begin());
+}
+
+// A mark in the log: types a key through `type` and waits through `wait_for` (which gives up
+// after a few seconds) for its `reply` at or after `from`. The panel drops a packet that finds
+// its two-packet queue full, so a key whose reply does not come is typed again, up to four
+// times. The reply's index, or none.
+inline std::optional<std::size_t> TypeMark(
+    const std::function<void()>& type,
+    const std::function<bool(const std::function<bool()>&)>& wait_for, const std::string& path,
+    const Packet& reply, std::size_t from) {
+  const auto found = [&] { return FindPacket(path, reply, from) < ReadPackets(path).size(); };
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    type();
+    if (wait_for(found)) return FindPacket(path, reply, from);
+  }
+  return std::nullopt;
 }
 
 // Whether the panel has sent its third status packet: its window exists, timer 1 has looked

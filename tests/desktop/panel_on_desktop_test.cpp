@@ -278,31 +278,21 @@ TEST_F(PanelOnDesktopTest, PressWhoseWindowHidesBeforeTheLiftIsLiftedAndRepeatsN
   // the status packets that a hide brings back can fill the two-packet queue, which drops what
   // comes then: so the release packet itself is not looked for, and a key whose reply was
   // dropped is typed again.
-  const auto mark = [&](char key, const Packet& reply, std::size_t from) -> std::size_t {
-    const auto index_of_reply = [&] {
-      const std::vector<Packet> packets = ReadPackets(packet_log_);
-      return static_cast<std::size_t>(
-          std::find(packets.begin() + static_cast<std::ptrdiff_t>(std::min(from, packets.size())),
-                    packets.end(), reply) -
-          packets.begin());
-    };
-    for (int attempt = 0; attempt < 4; ++attempt) {
-      session_.TypeKey(key);
-      if (session_.WaitUntil([&] { return index_of_reply() < ReadPackets(packet_log_).size(); },
-                             std::chrono::seconds(3))) {
-        return index_of_reply();
-      }
-    }
-    ADD_FAILURE() << "no reply to the key " << key;
-    return from;
+  const auto wait_for = [&](const std::function<bool()>& condition) {
+    return session_.WaitUntil(condition, std::chrono::seconds(3));
   };
   // 0x56 sees the navigation program in front; 0x34 after it answers so.
-  const std::size_t first_mark = mark('n', kNavigationInFront, lifted);
-  const std::size_t second_mark = mark('3', kZoomOutWithNavigationInFront, first_mark);
+  const std::optional<std::size_t> first_mark =
+      TypeMark([&] { session_.TypeKey('n'); }, wait_for, packet_log_, kNavigationInFront, lifted);
+  ASSERT_TRUE(first_mark) << "no reply to the key n";
+  const std::optional<std::size_t> second_mark =
+      TypeMark([&] { session_.TypeKey('3'); }, wait_for, packet_log_, kZoomOutWithNavigationInFront,
+               *first_mark);
+  ASSERT_TRUE(second_mark) << "no reply to the key 3";
   const std::vector<Packet> packets = ReadPackets(packet_log_);
-  ASSERT_LE(second_mark, packets.size());
-  EXPECT_EQ(std::count(packets.begin() + static_cast<std::ptrdiff_t>(first_mark),
-                       packets.begin() + static_cast<std::ptrdiff_t>(second_mark), kPreset3Press),
+  ASSERT_LE(*second_mark, packets.size());
+  EXPECT_EQ(std::count(packets.begin() + static_cast<std::ptrdiff_t>(*first_mark),
+                       packets.begin() + static_cast<std::ptrdiff_t>(*second_mark), kPreset3Press),
             0);
 }
 

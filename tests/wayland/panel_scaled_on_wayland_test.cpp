@@ -9,12 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <set>
 
 #include "desktop/packet_log.h"
 #include "desktop/scaled_screen.h"
 #include "platform/screen/screen_scale.h"
+#include "support/temp_directory.h"
 #include "wayland/wayland_session.h"
 
 namespace wayland_test {
@@ -49,17 +49,8 @@ class PanelScaledOnWaylandTest : public ::testing::Test {
     ASSERT_TRUE(session_.WaitUntil([&] { return Shows(0, 0, kNavigationColour); }))
         << "the navigation program is not on the screen";
     session_.MovePointer(kOutputWidth - 1, kOutputHeight - 1);
-    folder_ = std::filesystem::temp_directory_path() /
-              ("panel-wayland-scaled-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
-    std::filesystem::permissions(folder_, std::filesystem::perms::owner_all);
   }
-  void TearDown() override {
-    panel_ = Process();
-    std::filesystem::remove_all(folder_);
-  }
+  void TearDown() override { panel_ = Process(); }
 
   bool Shows(int x, int y, std::uint32_t colour) {
     const std::vector<std::uint32_t> screen = session_.Screen();
@@ -84,17 +75,17 @@ class PanelScaledOnWaylandTest : public ::testing::Test {
   // mirrored display.
   void StartAndShow(const std::vector<std::string>& options, const Placement& placed) {
     const std::string name = std::to_string(runs_++);
-    packet_log_ = (folder_ / ("packets-" + name + ".txt")).string();
-    screenshot_ = (folder_ / ("screen-" + name + ".png")).string();
+    packet_log_ = folder_.path() + "/packets-" + name + ".txt";
+    screenshot_ = folder_.path() + "/screen-" + name + ".png";
     std::vector<std::string> args{PANEL_BINARY,     "--no-demo-show",
-                                  "--storage-card", (folder_ / "card").string(),
+                                  "--storage-card", folder_.path() + "/card",
                                   "--packet-log",   packet_log_,
                                   "--screenshot",   screenshot_,
                                   "--type",         "s"};
     args.insert(args.end(), options.begin(), options.end());
     panel_ = session_.Start(
         args, {{"PANEL_INSTANCE_NAMESPACE", "panel-wayland-scaled-" + std::to_string(getpid())},
-               {"XDG_RUNTIME_DIR", folder_.string()}});
+               {"XDG_RUNTIME_DIR", folder_.path()}});
     ASSERT_TRUE(session_.WaitUntil([&] { return SentThreeStatusPackets(packet_log_); }))
         << panel_.Stderr();
     const int right = placed.x + placed.width;
@@ -143,9 +134,9 @@ class PanelScaledOnWaylandTest : public ::testing::Test {
   }
 
   WaylandSession session_{Compositor::kSway, kOutputWidth, kOutputHeight};
+  TempDirectory folder_;
   Process navigation_;
   Process panel_;
-  std::filesystem::path folder_;
   int runs_ = 0;
   std::string packet_log_;
   std::string screenshot_;

@@ -6,15 +6,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "desktop/desktop_session.h"
 #include "desktop/packet_log.h"
+#include "support/temp_directory.h"
 #include "wayland/touch_compositor.h"
 
 namespace wayland_test {
 namespace {
 
+using desktop_test::FindPacket;
 using desktop_test::IsStatusPacket;
 using desktop_test::kTouchRelease;
 using desktop_test::kWaitLimit;
@@ -22,6 +25,7 @@ using desktop_test::Packet;
 using desktop_test::Process;
 using desktop_test::ReadPackets;
 using desktop_test::SentThreeStatusPackets;
+using desktop_test::TypeMark;
 
 constexpr Packet kPreset3Press{0xA5, 0xE3, 0x30, 0, 0, 0, 0x10, 0x10, 0, 0, 0, 0};
 // 0x53's reply, which the box takes once the panel shows.
@@ -36,19 +40,13 @@ class PanelTouchOnWaylandTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(compositor_.ok()) << compositor_.error();
-    folder_ = std::filesystem::temp_directory_path() /
-              ("panel-touch-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
-    std::filesystem::permissions(folder_, std::filesystem::perms::owner_all);
-    packet_log_ = (folder_ / "packets.txt").string();
+    packet_log_ = folder_.path() + "/packets.txt";
     // 0x53 from --type, three seconds after the start: the panel shows and gets the keyboard.
     panel_ = Process({PANEL_BINARY, "--screen", "wayland", "--no-demo-show", "--storage-card",
-                      (folder_ / "card").string(), "--packet-log", packet_log_, "--type", "s"},
+                      folder_.path() + "/card", "--packet-log", packet_log_, "--type", "s"},
                      {{"WAYLAND_DISPLAY", compositor_.socket()},
                       {"DISPLAY", ""},
-                      {"XDG_RUNTIME_DIR", folder_.string()},
+                      {"XDG_RUNTIME_DIR", folder_.path()},
                       {"PANEL_INSTANCE_NAMESPACE", "panel-touch-" + std::to_string(getpid())}});
     ASSERT_TRUE(
         compositor_.WaitUntil([&] { return SentThreeStatusPackets(packet_log_); }, kWaitLimit))
@@ -58,42 +56,26 @@ class PanelTouchOnWaylandTest : public ::testing::Test {
         << panel_.Stderr();
     ASSERT_TRUE(WaitForPacket(kKey53Reply)) << panel_.Stderr();
   }
-  void TearDown() override {
-    panel_ = Process();
-    std::filesystem::remove_all(folder_);
-  }
+  void TearDown() override { panel_ = Process(); }
 
   bool WaitForPacket(const Packet& wanted) {
     return compositor_.WaitUntil(
-        [&] {
-          const std::vector<Packet> packets = ReadPackets(packet_log_);
-          return std::find(packets.begin(), packets.end(), wanted) != packets.end();
-        },
+        [&] { return FindPacket(packet_log_, wanted) < ReadPackets(packet_log_).size(); },
         kWaitLimit);
   }
 
-  // Types 0x34 and waits for its reply: the reply's index in the packet log. The app drops a
-  // reply that finds its two-packet queue full (a release and a held button's repeat), so a
+  // Types 0x34 and waits for its reply: the reply's index in the packet log. A reply that
+  // finds the two-packet queue full (a release and a held button's repeat) is dropped, so a
   // mark that gets none is typed again.
   std::size_t Mark() {
-    for (int attempt = 0; attempt < 4; ++attempt) {
-      const std::size_t from = ReadPackets(packet_log_).size();
-      std::size_t at = 0;
-      compositor_.TypeKey('3');
-      if (compositor_.WaitUntil(
-              [&] {
-                const std::vector<Packet> packets = ReadPackets(packet_log_);
-                const auto found = std::find(packets.begin() + static_cast<std::ptrdiff_t>(from),
-                                             packets.end(), kKey34Reply);
-                at = static_cast<std::size_t>(found - packets.begin());
-                return found != packets.end();
-              },
-              std::chrono::seconds(2))) {
-        return at;
-      }
-    }
-    ADD_FAILURE() << "no reply to 0x34";
-    return 0;
+    const std::optional<std::size_t> mark =
+        TypeMark([&] { compositor_.TypeKey('3'); },
+                 [&](const std::function<bool()>& condition) {
+                   return compositor_.WaitUntil(condition, std::chrono::seconds(2));
+                 },
+                 packet_log_, kKey34Reply, ReadPackets(packet_log_).size());
+    if (!mark) ADD_FAILURE() << "no reply to 0x34";
+    return mark.value_or(0);
   }
 
   // What the panel sent in [from, to), status packets aside.
@@ -107,7 +89,7 @@ class PanelTouchOnWaylandTest : public ::testing::Test {
   }
 
   TouchCompositor compositor_;
-  std::filesystem::path folder_;
+  TempDirectory folder_;
   std::string packet_log_;
   Process panel_;
 };

@@ -348,9 +348,7 @@ void WaylandSession::Release(int x, int y) {
 }
 
 void WaylandSession::PressOrRelease(int x, int y, std::uint32_t state) {
-  zwlr_virtual_pointer_v1_motion_absolute(client_->pointer, NowMs(), static_cast<std::uint32_t>(x),
-                                          static_cast<std::uint32_t>(y), width_, height_);
-  zwlr_virtual_pointer_v1_frame(client_->pointer);
+  MovePointer(x, y);
   zwlr_virtual_pointer_v1_button(client_->pointer, NowMs(), BTN_LEFT, state);
   zwlr_virtual_pointer_v1_frame(client_->pointer);
   wl_display_roundtrip(client_->display);
