@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (error.empty()) __builtin_trap();
     return 0;
   }
-  bool in_range = line.scale >= 1 && line.scale <= 4 && line.exit_after_ms >= 0 &&
+  const bool scale_in_range =
+      line.scale == 0 || (line.scale >= kSmallestScale && line.scale <= kLargestScale);
+  // The navigation window is named by exactly one non-empty name.
+  int navigation_names = 0;
+  bool navigation_named = true;
+  const WindowQuery& navigation = line.navigation_window;
+  for (const std::optional<std::string>* name :
+       {&navigation.title, &navigation.class_name, &navigation.app_id}) {
+    if (!*name) continue;
+    ++navigation_names;
+    navigation_named = navigation_named && !(*name)->empty();
+  }
+  navigation_named = navigation_named && navigation_names == 1;
+  bool in_range = scale_in_range && navigation_named && line.exit_after_ms >= 0 &&
                   line.simulated_box_number >= 1 && line.simulated_box_number <= 5 &&
                   !line.storage_card.empty();
   for (const DeviceOption& device : line.devices) {

@@ -165,7 +165,7 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* out, std::
       if (!value(&text)) return false;
       if (text == "fit") {
         line.scale = 0;
-      } else if (!ParseFactor(text, 0.5, 4, &line.scale)) {
+      } else if (!ParseFactor(text, kSmallestScale, kLargestScale, &line.scale)) {
         *error = "--scale wants fit or a factor from 0.5 to 4, got \"" + std::string(text) + "\"";
         return false;
       }

@@ -12,6 +12,10 @@ struct DeviceOption {
   std::string path;
 };
 
+// The factors --scale takes besides fit.
+inline constexpr double kSmallestScale = 0.5;
+inline constexpr double kLargestScale = 4;
+
 struct CommandLine {
   bool help = false;
   bool version = false;
