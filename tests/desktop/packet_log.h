@@ -24,6 +24,11 @@ inline bool IsStatusPacket(const Packet& packet) {
          packet[11] == 0x30;
 }
 
+// A touch press or release: group, sub-code and trailer 0.
+inline bool IsTouchPacket(const Packet& packet) {
+  return packet[9] == 0 && packet[10] == 0 && packet[11] == 0;
+}
+
 inline std::vector<Packet> ReadPackets(const std::string& path) {
   std::vector<Packet> packets;
   std::ifstream file(path);

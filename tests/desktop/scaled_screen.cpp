@@ -46,7 +46,8 @@ std::vector<Packet> TapAll(const std::vector<Tap>& taps, const ScreenScale& scal
                            const std::function<void(int x, int y)>& tap,
                            const std::function<bool(const std::function<bool()>&)>& wait_until,
                            const std::string& packet_log) {
-  // What the panel sent before (start-up packets that depend on timing) is not the taps'.
+  // What the panel sent before the taps is not theirs; neither are the packets it sends on
+  // its own timing while they run (status packets, the reply to the key that showed it).
   const auto from = static_cast<std::ptrdiff_t>(ReadPackets(packet_log).size());
   const auto releases = [&] {
     const std::vector<Packet> packets = ReadPackets(packet_log);
@@ -64,7 +65,7 @@ std::vector<Packet> TapAll(const std::vector<Tap>& taps, const ScreenScale& scal
   const std::vector<Packet> packets = ReadPackets(packet_log);
   std::vector<Packet> sent(packets.begin() + std::min<std::ptrdiff_t>(from, std::ssize(packets)),
                            packets.end());
-  sent.erase(std::remove_if(sent.begin(), sent.end(), IsStatusPacket), sent.end());
+  std::erase_if(sent, [](const Packet& packet) { return !IsTouchPacket(packet); });
   return sent;
 }
 
