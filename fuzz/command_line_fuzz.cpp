@@ -10,6 +10,20 @@
 
 #include "shell/command_line.h"
 
+namespace {
+
+// Exactly one of the names is set, and it is not empty.
+bool NamesOneWindow(const WindowQuery& query) {
+  int names = 0;
+  for (const std::optional<std::string>* name : {&query.title, &query.class_name, &query.app_id}) {
+    if (*name && (*name)->empty()) return false;
+    names += name->has_value() ? 1 : 0;
+  }
+  return names == 1;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> arguments{"panel"};
   std::string current;
@@ -33,20 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const bool scale_in_range =
       line.scale == 0 || (line.scale >= kSmallestScale && line.scale <= kLargestScale);
-  // The navigation window is named by exactly one non-empty name.
-  int navigation_names = 0;
-  bool navigation_named = true;
-  const WindowQuery& navigation = line.navigation_window;
-  for (const std::optional<std::string>* name :
-       {&navigation.title, &navigation.class_name, &navigation.app_id}) {
-    if (!*name) continue;
-    ++navigation_names;
-    navigation_named = navigation_named && !(*name)->empty();
-  }
-  navigation_named = navigation_named && navigation_names == 1;
-  bool in_range = scale_in_range && navigation_named && line.exit_after_ms >= 0 &&
-                  line.simulated_box_number >= 1 && line.simulated_box_number <= 5 &&
-                  !line.storage_card.empty();
+  bool in_range = scale_in_range && NamesOneWindow(line.navigation_window) &&
+                  line.exit_after_ms >= 0 && line.simulated_box_number >= 1 &&
+                  line.simulated_box_number <= 5 && !line.storage_card.empty();
   for (const DeviceOption& device : line.devices) {
     in_range = in_range && device.number >= 1 && device.number <= 5 && !device.path.empty();
   }
