@@ -190,6 +190,11 @@ int main(int argc, char** argv) {
   // takes the signals.
   const sigset_t signals = SupervisedSignals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  // A write to a connection whose other end has gone (the log's reader, the display server,
+  // the desktop watch's connection shut down while the watch still sends) fails with EPIPE
+  // where it is made and is handled there, instead of killing the program. Launched programs
+  // get the default back.
+  signal(SIGPIPE, SIG_IGN);
 
   CommandLine line;
   std::string error;

@@ -18,6 +18,7 @@ class PanelProcess {
     // PANEL_SCREEN are removed first, so a test decides whether there is a display.
     std::vector<std::pair<std::string, std::string>> env;
     std::filesystem::path stderr_path;  // the child's stderr goes here
+    int stderr_fd = -1;                 // when set, the child's stderr instead of stderr_path
   };
 
   explicit PanelProcess(const Options& options);

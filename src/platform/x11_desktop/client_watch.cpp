@@ -77,7 +77,8 @@ ClientWatch::ClientWatch(xcb_connection_t* connection, xcb_window_t root, const 
 
 ClientWatch::~ClientWatch() {
   stopping_ = true;
-  // Ends a wait for a reply too (a server held by another client's grab answers no one).
+  // Ends a wait for a reply too (a server held by another client's grab answers no one). A
+  // send the watch is making meanwhile fails with EPIPE: the program ignores SIGPIPE.
   shutdown(xcb_get_file_descriptor(connection_), SHUT_RDWR);
   const std::uint64_t one = 1;
   (void)!write(wake_fd_, &one, sizeof(one));
