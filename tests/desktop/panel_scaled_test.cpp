@@ -143,6 +143,13 @@ TEST_F(PanelScaledTest, ADecimalFactorScalesThePanelAndTheStrip) {
     return session_.RectOf(session_.ClientTitled(kPanelTitle)) ==
            DesktopSession::Rect{0, 0, 1024, 614};
   }));
+  // The window has its size back before the panel is drawn in it again: the screen written
+  // at the end must be the panel's.
+  ASSERT_TRUE(session_.WaitUntil([&] {
+    return ShowsTheSamePanel(
+        shown, session_.RootPixels(DesktopSession::Rect{0, 0, kDisplayWidth, kDisplayHeight}),
+        kDisplayWidth, scale);
+  })) << "the full panel was not drawn again";
   const std::vector<std::uint32_t> unscaled = EndAndReadUnscaledScreen();
   ExpectScaledScreen(shown, kDisplayWidth, kDisplayHeight, unscaled, scale);
 }

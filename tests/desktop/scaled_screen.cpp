@@ -10,6 +10,21 @@
 
 namespace desktop_test {
 
+namespace {
+
+// Whether window pixel (x, y) shows a pixel of the mirrored display.
+bool InMirror(int x, int y, const ScreenScale& scale) {
+  const int screen_x = scale.ScreenX(x);
+  const int screen_y = scale.ScreenY(y);
+  return screen_x >= kMirror.left && screen_x < kMirror.right && screen_y >= kMirror.top &&
+         screen_y < kMirror.bottom;
+}
+
+// The clock may change this share of the pixels between two readings.
+std::size_t ClockChangeBound(std::size_t pixels) { return pixels / 50; }
+
+}  // namespace
+
 std::vector<Tap> ButtonTaps() {
   std::vector<Tap> taps;
   const auto areas = ButtonAreas();
@@ -94,15 +109,26 @@ void ExpectScaledScreen(const std::vector<std::uint32_t>& shown, int shown_width
       const RECT block = scale.WindowRectOf(RECT{screen_x, screen_y, screen_x + 1, screen_y + 1});
       const std::uint32_t pixel = shown[static_cast<std::size_t>(y * shown_width + x)];
       if (pixel != shown[static_cast<std::size_t>(block.top * shown_width + block.left)]) ++blurred;
-      const bool in_mirror = screen_x >= kMirror.left && screen_x < kMirror.right &&
-                             screen_y >= kMirror.top && screen_y < kMirror.bottom;
-      if (!in_mirror && pixel != unscaled[static_cast<std::size_t>(screen_y * 800 + screen_x)]) {
+      if (!InMirror(x, y, scale) &&
+          pixel != unscaled[static_cast<std::size_t>(screen_y * 800 + screen_x)]) {
         ++different;
       }
     }
   }
   EXPECT_EQ(blurred, 0u);
-  EXPECT_LT(different, shown.size() / 50) << "of " << shown.size();
+  EXPECT_LT(different, ClockChangeBound(shown.size())) << "of " << shown.size();
+}
+
+bool ShowsTheSamePanel(const std::vector<std::uint32_t>& before,
+                       const std::vector<std::uint32_t>& now, int width, const ScreenScale& scale) {
+  if (now.size() != before.size()) return false;
+  std::size_t different = 0;
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    const int x = static_cast<int>(i) % width;
+    const int y = static_cast<int>(i) / width;
+    if (!InMirror(x, y, scale) && now[i] != before[i]) ++different;
+  }
+  return different < ClockChangeBound(before.size());
 }
 
 }  // namespace desktop_test

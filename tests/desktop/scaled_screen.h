@@ -58,4 +58,10 @@ std::vector<std::uint32_t> EndAndReadUnscaledScreen(Process& panel, const std::s
 void ExpectScaledScreen(const std::vector<std::uint32_t>& shown, int shown_width, int shown_height,
                         const std::vector<std::uint32_t>& unscaled, const ScreenScale& scale);
 
+// Whether `now`, read back later at the same place as `before` (both `width` pixels wide, from
+// the window's top-left corner), shows the same panel: outside the mirrored display, no more
+// pixels differ than the clock can change.
+bool ShowsTheSamePanel(const std::vector<std::uint32_t>& before,
+                       const std::vector<std::uint32_t>& now, int width, const ScreenScale& scale);
+
 }  // namespace desktop_test

@@ -25,6 +25,7 @@ using desktop_test::ExpectScaledScreen;
 using desktop_test::kMirror;
 using desktop_test::Packet;
 using desktop_test::SentThreeStatusPackets;
+using desktop_test::ShowsTheSamePanel;
 using desktop_test::Tap;
 
 constexpr int kOutputWidth = 1024;
@@ -190,8 +191,9 @@ TEST_F(PanelScaledOnWaylandTest, ADecimalFactorScalesThePanelAndTheStrip) {
            at(strip.right - 1, strip.bottom - 1) != kNavigationColour;
   })) << "the strip is not at its scaled place";
   session_.TypeKey('m');
-  ASSERT_TRUE(session_.WaitUntil([&] { return !Shows(0, kOutputHeight - 1, kNavigationColour); }))
-      << "the full panel did not come back";
+  ASSERT_TRUE(session_.WaitUntil([&] {
+    return ShowsTheSamePanel(shown, ScreenPart(compared), compared.width, scale);
+  })) << "the full panel did not come back";
 
   const std::vector<std::uint32_t> unscaled = EndAndReadUnscaledScreen();
   ExpectScaledScreen(shown, compared.width, compared.height, unscaled, scale);
