@@ -7,10 +7,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "support/home_launcher.h"
 #include "support/panel_process.h"
 #include "support/temp_directory.h"
 
@@ -23,11 +24,8 @@ TEST(GoneLogReaderTest, ThePanelGoesOnAndEndsInOrder) {
   const TempDirectory temp;
   const std::filesystem::path folder(temp.path());
   // The home launcher leaves a mark once the main window exists, long after the first lines.
-  std::filesystem::create_directories(folder / "card" / "App");
-  const std::filesystem::path launcher = folder / "card" / "App" / "qvUX_Home.exe";
   const std::filesystem::path launched = folder / "launched";
-  std::ofstream(launcher) << "#!/bin/sh\n: > '" << launched.string() << "'\n";
-  std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
+  WriteHomeLauncher(folder / "card", ": > '" + launched.string() + "'\n");
 
   int log[2];
   ASSERT_EQ(pipe2(log, O_CLOEXEC), 0);

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "support/home_launcher.h"
 #include "support/panel_process.h"
 
 namespace {
@@ -44,13 +45,11 @@ TEST(LauncherProcessTest, StartsWithNoSignalBlockedOrIgnoredAndNoneOfThePanelsDe
   const std::string name = "launcher-process-" + std::to_string(getpid());
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / name;
   std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder / "card" / "App");
   // The launcher tells its process id, then becomes a program that stays to be looked at.
-  const std::filesystem::path launcher = folder / "card" / "App" / "qvUX_Home.exe";
   const std::string pid_file = (folder / "launcher.pid").string();
-  std::ofstream(launcher) << "#!/bin/sh\necho $$ > '" << pid_file << ".new'\nmv '" << pid_file
-                          << ".new' '" << pid_file << "'\nexec sleep 60\n";
-  std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
+  const std::filesystem::path launcher =
+      WriteHomeLauncher(folder / "card", "echo $$ > '" + pid_file + ".new'\nmv '" + pid_file +
+                                             ".new' '" + pid_file + "'\nexec sleep 60\n");
 
   PanelProcess::Options options;
   options.args = {"--headless", "--storage-card", (folder / "card").string()};

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/case_names.h"
+#include "support/home_launcher.h"
 #include "support/panel_process.h"
 
 namespace {
@@ -44,11 +45,8 @@ class QuitSignalTest : public ::testing::TestWithParam<QuitCase> {
     name_ = "quit-signal-" + std::to_string(getpid()) + "-" + GetParam().name;
     folder_ = std::filesystem::temp_directory_path() / name_;
     std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_ / "card" / "App");
     // The home launcher leaves a mark: by then the main window exists.
-    const std::filesystem::path launcher = folder_ / "card" / "App" / "qvUX_Home.exe";
-    std::ofstream(launcher) << "#!/bin/sh\n: > '" << (folder_ / "launched").string() << "'\n";
-    std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
+    WriteHomeLauncher(folder_ / "card", ": > '" + (folder_ / "launched").string() + "'\n");
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
