@@ -4,7 +4,7 @@
 #   make package, make package-arm64   the Debian packages, in build/packages
 #   make win32  the app code built against the real Win32 API (mingw-w64, x86_64 and i686)
 #   make win32-compare  that build under Wine and ours through the same script, compared
-.PHONY: all deps deps-packaging deps-arm64 run test asan check-tsan bench fuzz format \
+.PHONY: all deps debian13-root deps-packaging deps-arm64 run test asan check-tsan bench fuzz format \
 	package check-package package-arm64 test-arm64 simulate simulate-asan win32 win32-deps \
 	win32-compare crash-test
 
@@ -33,15 +33,19 @@ run: deps build/default/build.ninja
 		panel-message-box -- -j$(JOBS)
 	scripts/run-demo build/default/src/panel $(ARGS)
 
-test: deps build/default/build.ninja
+# The Debian 13 root in which the Wayland tests run labwc and sway 1.10 (made once).
+debian13-root: deps
+	@scripts/make-debian13-root
+
+test: deps debian13-root build/default/build.ninja
 	cmake --build --preset default -- -j$(JOBS)
 	ctest --preset default -j$(JOBS)
 
-asan: deps build/asan/build.ninja
+asan: deps debian13-root build/asan/build.ninja
 	cmake --build --preset asan --target all_tests -- -j$(JOBS)
 	ctest --preset asan -j$(JOBS)
 
-check-tsan: deps build/tsan/build.ninja
+check-tsan: deps debian13-root build/tsan/build.ninja
 	cmake --build --preset tsan --target e2e_tests platform_tests link_tests mirror_tests \
 		sim_tests shell_tests desktop_tests wayland_tests panel panel-standin panel-standin-wayland \
 		panel-message-box -- -j$(JOBS)

@@ -108,31 +108,43 @@ class VirtualDisplay {
   std::string display_;
 };
 
-// A headless sway with one 800 x 480 output, in a runtime folder of its own. It refuses to run
-// as root, so under root it runs as "nobody"; clients reach its socket by path.
-class HeadlessSway {
+// The headless Wayland compositors measured, each with one 800 x 480 output in a runtime
+// folder of its own whose socket clients reach by path: Debian 12's sway (which refuses to
+// run as root, so under root it runs as "nobody"), and labwc from the Debian 13 root the
+// Wayland tests use (scripts/make-debian13-root), run there in a private mount namespace with
+// /proc, /sys, /dev and /tmp bound in.
+enum class Compositor { kSway, kLabwc };
+
+class HeadlessCompositor {
  public:
-  HeadlessSway()
-      : folder_(std::filesystem::temp_directory_path() /
-                ("panel-process-bench-" + std::to_string(getpid()) + "-sway")) {
+  explicit HeadlessCompositor(Compositor compositor)
+      : folder_(std::filesystem::path("/tmp") /
+                ("panel-process-bench-" + std::to_string(getpid()) + "-compositor")) {
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
     std::filesystem::permissions(folder_, std::filesystem::perms::owner_all);
-    std::ofstream(folder_ / "sway.conf") << "output HEADLESS-1 mode 800x480 position 0 0\n"
-                                            "default_border none\nxwayland disable\n";
+    std::vector<std::string> environment{"XDG_RUNTIME_DIR=" + folder_.string(),
+                                         "HOME=" + folder_.string(),
+                                         "WLR_BACKENDS=headless",
+                                         "WLR_RENDERER=pixman",
+                                         "WLR_LIBINPUT_NO_DEVICES=1",
+                                         "PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
     std::vector<std::string> args;
-    if (geteuid() == 0) {
-      const passwd* user = getpwnam("nobody");
-      if (user == nullptr || chown(folder_.c_str(), user->pw_uid, user->pw_gid) != 0) return;
-      args = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=" + std::to_string(user->pw_gid),
-              "--clear-groups"};
+    if (compositor == Compositor::kSway) {
+      std::ofstream(folder_ / "sway.conf") << "output HEADLESS-1 mode 800x480 position 0 0\n"
+                                              "default_border none\nxwayland disable\n";
+      if (geteuid() == 0) {
+        const passwd* user = getpwnam("nobody");
+        if (user == nullptr || chown(folder_.c_str(), user->pw_uid, user->pw_gid) != 0) return;
+        args = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=" + std::to_string(user->pw_gid),
+                "--clear-groups"};
+      }
+      args.insert(args.end(), {"/usr/bin/sway", "-c", (folder_ / "sway.conf").string()});
+    } else {
+      args = InRoot({"/usr/bin/labwc"});
     }
-    args.insert(args.end(), {"/usr/bin/sway", "-c", (folder_ / "sway.conf").string()});
-    server_.emplace(args,
-                    std::vector<std::string>{"XDG_RUNTIME_DIR=" + folder_.string(),
-                                             "HOME=" + folder_.string(), "WLR_BACKENDS=headless",
-                                             "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1"});
-    // Sway names its socket itself.
+    server_.emplace(args, environment);
+    // The compositor names its socket itself.
     for (const Clock::time_point start = Clock::now();
          socket_.empty() && server_->Running() && Clock::now() - start < kStartUpLimit;) {
       std::this_thread::sleep_for(50ms);
@@ -142,22 +154,59 @@ class HeadlessSway {
         if (name.starts_with("wayland-") && entry.is_socket()) socket_ = entry.path().string();
       }
     }
+    if (compositor == Compositor::kLabwc && !socket_.empty()) {
+      // labwc's headless output gets its size from wlr-randr.
+      environment.push_back("WAYLAND_DISPLAY=" + socket_);
+      Child randr(
+          InRoot({"/usr/bin/wlr-randr", "--output", "HEADLESS-1", "--custom-mode", "800x480"}),
+          environment);
+      int status = -1;
+      if (randr.pid() <= 0 || waitpid(randr.pid(), &status, 0) != randr.pid() ||
+          !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        socket_.clear();
+      }
+    }
   }
-  ~HeadlessSway() {
+  ~HeadlessCompositor() {
     server_.reset();
     std::filesystem::remove_all(folder_);
   }
   const std::string& socket() const { return socket_; }
   pid_t pid() const { return server_ ? server_->pid() : -1; }
 
+  static std::string Debian13Root() {
+    const char* root = std::getenv("PANEL_DEBIAN13_ROOT");
+    return root != nullptr && *root != '\0' ? root : PANEL_DEBIAN13_ROOT_DEFAULT;
+  }
+
  private:
+  static std::vector<std::string> InRoot(const std::vector<std::string>& command) {
+    std::vector<std::string> args{
+        "/usr/bin/unshare",
+        "--mount",
+        "--propagation",
+        "private",
+        "/bin/sh",
+        "-c",
+        "root=$1; shift; for d in proc sys dev tmp; do mount --rbind \"/$d\" \"$root/$d\" || "
+        "exit 125; done; exec chroot \"$root\" \"$@\"",
+        "sh",
+        Debian13Root()};
+    args.insert(args.end(), command.begin(), command.end());
+    return args;
+  }
+
   std::filesystem::path folder_;
   std::optional<Child> server_;
   std::string socket_;
 };
 
 // kX11Fit: the panel at --scale fit on a 1024 x 600 X server, as on common in-dash screens.
-enum class Desktop { kHeadless, kX11, kX11Fit, kWayland };
+enum class Desktop { kHeadless, kX11, kX11Fit, kWayland, kLabwc };
+
+bool IsWayland(Desktop desktop) {
+  return desktop == Desktop::kWayland || desktop == Desktop::kLabwc;
+}
 
 struct Phase {
   double cpu_percent = 0;      // the panel's threads, of one core
@@ -211,15 +260,26 @@ Run RunPanel(Desktop desktop) {
   Run run;
   const bool x11 = desktop == Desktop::kX11 || desktop == Desktop::kX11Fit;
   std::optional<VirtualDisplay> display;
-  std::optional<HeadlessSway> compositor;
+  std::optional<HeadlessCompositor> compositor;
   if (desktop == Desktop::kWayland) {
     if (!std::filesystem::exists("/usr/bin/sway")) {
       run.error = "sway is not installed";
       return run;
     }
-    compositor.emplace();
+    compositor.emplace(Compositor::kSway);
     if (compositor->socket().empty()) {
       run.error = "sway did not start";
+      return run;
+    }
+  }
+  if (desktop == Desktop::kLabwc) {
+    if (!std::filesystem::exists(HeadlessCompositor::Debian13Root() + "/usr/bin/labwc")) {
+      run.error = "no Debian 13 root with labwc (scripts/make-debian13-root)";
+      return run;
+    }
+    compositor.emplace(Compositor::kLabwc);
+    if (compositor->socket().empty()) {
+      run.error = "labwc did not start";
       return run;
     }
   }
@@ -241,9 +301,9 @@ Run RunPanel(Desktop desktop) {
   }
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("panel-process-bench-" + std::to_string(getpid()) +
-                                                (x11                            ? "-x11"
-                                                 : desktop == Desktop::kWayland ? "-wayland"
-                                                                                : "-headless"));
+                                                (x11                  ? "-x11"
+                                                 : IsWayland(desktop) ? "-wayland"
+                                                                      : "-headless"));
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder / "card");
   const std::string counter = (folder / "allocations").string();
@@ -357,9 +417,9 @@ void PrintRun(const char* name, const Run& run, const Run& floor, Desktop deskto
   // On a desktop one more column: the panel and the X server or compositor together, which
   // the target is for.
   const bool x11_desktop = desktop == Desktop::kX11 || desktop == Desktop::kX11Fit;
-  const char* together = x11_desktop                    ? "  panel + X server"
-                         : desktop == Desktop::kWayland ? "  panel + compositor"
-                                                        : "";
+  const char* together = x11_desktop          ? "  panel + X server"
+                         : IsWayland(desktop) ? "  panel + compositor"
+                                              : "";
   std::printf("  %-26s %16s%s %6s %7s %12s %6s %12s\n", "situation", "CPU % of a core", together,
               "floor", "target", "wake-ups/s", "floor", "allocations");
   for (const auto& row : rows) {
@@ -376,7 +436,7 @@ void PrintRun(const char* name, const Run& run, const Run& floor, Desktop deskto
     }
     // On Wayland: no more than the X11 figure of the same run.
     char target[32] = "-";
-    if (desktop == Desktop::kWayland) {
+    if (IsWayland(desktop)) {
       if (x11 != nullptr && x11->ok) {
         std::snprintf(target, sizeof(target), "<= %.2f", row.x11->with_x_percent);
       }
@@ -397,7 +457,7 @@ void PrintRun(const char* name, const Run& run, const Run& floor, Desktop deskto
   }
   if (x11_desktop) {
     std::printf("  peak memory: %.1f MB (<= 60 MB without a GPU)\n", run.peak_mb);
-  } else if (desktop == Desktop::kWayland) {
+  } else if (IsWayland(desktop)) {
     std::printf("  peak memory: %.1f MB (<= 40 MB)\n", run.peak_mb);
   } else {
     std::printf("  peak memory: %.1f MB\n", run.peak_mb);
@@ -432,7 +492,10 @@ int main() {
   PrintRun("panel at --scale fit (1.25) in an X11 window on a 1024 x 600 Xvfb", fit, floor,
            Desktop::kX11Fit);
   const Run wayland = RunPanel(Desktop::kWayland);
-  PrintRun("panel as a layer surface of a headless sway (Wayland)", wayland, floor,
+  PrintRun("panel as a layer surface of a headless sway 1.7 (Wayland)", wayland, floor,
            Desktop::kWayland, &x11);
-  return headless.ok && floor.ok && x11.ok && fit.ok && wayland.ok ? 0 : 1;
+  const Run labwc = RunPanel(Desktop::kLabwc);
+  PrintRun("panel as a layer surface of a headless labwc 0.8 (Wayland, Debian 13)", labwc, floor,
+           Desktop::kLabwc, &x11);
+  return headless.ok && floor.ok && x11.ok && fit.ok && wayland.ok && labwc.ok ? 0 : 1;
 }

@@ -83,6 +83,7 @@ std::string UsageText() {
          "                         start-up failures: RegisterClassW, CreateWindowExW,\n"
          "                         CreateThread, CreateDIBSection (repeatable)\n"
          "  --type KEYS            press these demo keys one a second, from 3 s after start\n"
+         "  --keys-from FILE       press the demo keys read from FILE (a FIFO) as they come\n"
          "  --no-demo-show         the simulated unit does not ask for the panel at start\n"
          "  --packet-log FILE      write the simulated box's command packets to FILE\n"
          "  --navigation-window TITLE | class=CLASS | app-id=ID\n"
@@ -193,6 +194,9 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* out, std::
     } else if (option == "--type") {
       if (!value(&text)) return false;
       line.typed_keys = std::string(text);
+    } else if (option == "--keys-from") {
+      if (!value(&text)) return false;
+      line.key_feed_path = std::string(text);
     } else if (option == "--no-demo-show") {
       line.demo_show = false;
     } else if (option == "--packet-log") {

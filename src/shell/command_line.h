@@ -35,6 +35,7 @@ struct CommandLine {
   std::set<int> missing_bitmaps;
   std::set<std::string> failing_calls;  // platform operations made to fail (tests)
   std::string typed_keys;       // demo keys pressed one a second after start (scripted runs)
+  std::string key_feed_path;    // demo keys pressed as they are read from it (a FIFO)
   bool demo_show = true;        // the simulated unit asks for the panel shortly after start
   std::string packet_log_path;  // the simulated box's command packets, one hex line each
   // The other program that counts as the navigation window.

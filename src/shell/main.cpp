@@ -15,12 +15,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "app/app.h"
 #include "app/journal_topics.h"
 #include "demo/demo.h"
+#include "demo/demo_key_feed.h"
 #include "demo/demo_script.h"
 #include "platform/host.h"
 #include "platform/screen/drivers/screen_drivers.h"
@@ -265,6 +267,11 @@ int main(int argc, char** argv) {
     script.screenshot_period = std::chrono::seconds(line.screenshot_period_s);
     script.end_after = std::chrono::milliseconds(line.exit_after_ms);
     DemoScript demo(script, box.get(), stand_ins, [&end] { end.Request(); });
+    std::optional<DemoKeyFeed> key_feed;
+    if (!line.key_feed_path.empty()) {
+      key_feed.emplace(line.key_feed_path, box.get(), stand_ins, &error);
+      if (!key_feed->ok()) std::fprintf(stderr, "panel: %s\n", error.c_str());
+    }
     exit_code = RunPanel(*app, reinterpret_cast<HINSTANCE>(1), &start_up);
   }
   if (const char* step = FailedStartUpStep(start_up)) {

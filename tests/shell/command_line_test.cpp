@@ -48,7 +48,9 @@ TEST(CommandLineTest, AcceptsEveryOption) {
                      "CreateThread",
 
                      "--navigation-window",
-                     "Maps"},
+                     "Maps",
+                     "--keys-from",
+                     "keys.fifo"},
                     &line, &error))
       << error;
   EXPECT_EQ(line.screen, "headless");
@@ -67,6 +69,7 @@ TEST(CommandLineTest, AcceptsEveryOption) {
   EXPECT_TRUE(line.version);
   EXPECT_FALSE(line.demo_show);
   EXPECT_EQ(line.packet_log_path, "packets.txt");
+  EXPECT_EQ(line.key_feed_path, "keys.fifo");
   EXPECT_EQ(line.navigation_window, WindowQuery::Titled("Maps"));
   EXPECT_EQ(line.screenshot_period_s, 3);
   EXPECT_EQ(line.periodic_screenshot_path, "shot.png");
@@ -107,6 +110,7 @@ TEST(CommandLineTest, DefaultsNeedNoOption) {
   EXPECT_FALSE(line.centred);
   EXPECT_TRUE(line.demo_show);
   EXPECT_TRUE(line.packet_log_path.empty());
+  EXPECT_TRUE(line.key_feed_path.empty());
   EXPECT_FALSE(line.storage_card.empty());
   EXPECT_EQ(line.navigation_window, WindowQuery::Titled("Atlan"));
 }

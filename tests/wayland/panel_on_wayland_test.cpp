@@ -1,11 +1,15 @@
-// The real `panel` program on a Wayland desktop (headless sway) beside a real native Wayland
-// program titled "Atlan": what the screen shows is read back through the compositor's
-// screen-copy protocol (grim), what the panel sends to the simulated box from its packet log.
-// Wayland lets no program take keys from the whole desktop, so the factory side's key codes
-// come from the panel's --type (timed from its start: the test arranges the desktop first)
-// or, while the panel has the keyboard, from the session's keyboard.
+// The real `panel` program on the Wayland desktops car computers run (labwc 0.8 and sway 1.10
+// from Debian 13, sway 1.7 from Debian 12), headless, beside a real native Wayland program
+// titled "Atlan": what the screen shows is read back through the compositor's screen-copy
+// protocol (grim), what the panel sends to the simulated box from its packet log. The seat has
+// no keyboard unless a case says so, as a car computer's touch screen: the factory side's key
+// codes come from the panel's --keys-from FIFO, which the test writes when it chooses; the
+// keys that act only while the panel is in front (0x3A, 0x83, 0x82, 0x56) show what the panel
+// takes for "in front".
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,17 +37,27 @@ constexpr Packet KeyGroupReply(std::uint8_t value) {
 }
 constexpr Packet kPreset3Press{0xA5, 0xE3, 0x30, 0, 0, 0, 0x10, 0x10, 0, 0, 0, 0};
 
+constexpr Compositor kCarCompositors[] = {Compositor::kLabwcDebian13, Compositor::kSwayDebian13,
+                                          Compositor::kSway};
+// Those that activate another program while the panel's surface shows, when asked through the
+// foreign-toplevel protocol or tapped: sway 1.7 does not.
+constexpr Compositor kActivatingCompositors[] = {Compositor::kLabwcDebian13,
+                                                 Compositor::kSwayDebian13};
+
 struct Point {
   int x;
   int y;
 };
 
-class PanelOnWaylandTest : public ::testing::Test {
+// A compositor with "Atlan" full screen, and the panel's folders; the seat as `seat` says.
+class PanelOnWaylandBed {
  protected:
-  void SetUp() override {
+  PanelOnWaylandBed(Compositor compositor, Seat seat) : session_(compositor, 800, 480, seat) {}
+
+  void SetUpBed() {
     ASSERT_TRUE(session_.ok()) << session_.error();
     navigation_ = session_.StartStandIn("Atlan", kNavigationColour, "NavigationStandIn");
-    ASSERT_TRUE(session_.WaitUntil([&] { return session_.HasWindow("Atlan"); }))
+    ASSERT_TRUE(session_.WaitUntil([&] { return session_.IsActivated("Atlan"); }))
         << navigation_.Stderr();
     ASSERT_TRUE(session_.WaitUntil([&] {
       return ScreenShows(kNavigationColour, {{400, 240}});
@@ -53,9 +67,15 @@ class PanelOnWaylandTest : public ::testing::Test {
     std::filesystem::create_directories(card_);
     std::filesystem::permissions(card_, std::filesystem::perms::owner_all);
     packet_log_ = (card_ / "packets.txt").string();
+    keys_path_ = (card_ / "keys").string();
+    ASSERT_EQ(mkfifo(keys_path_.c_str(), 0600), 0) << std::strerror(errno);
+    // Read and write, so writing never waits for the panel.
+    keys_ = open(keys_path_.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(keys_, 0) << std::strerror(errno);
   }
-  void TearDown() override {
+  void TearDownBed() {
     panel_ = Process();
+    if (keys_ >= 0) close(keys_);
     std::filesystem::remove_all(card_);
   }
 
@@ -73,12 +93,22 @@ class PanelOnWaylandTest : public ::testing::Test {
   // "Atlan" window, and no more status packets fill the box's queue (see the X11 tests).
   void StartPanel(const std::vector<std::string>& options = {}) {
     std::vector<std::string> args = PanelArguments();
-    args.insert(args.end(), {"--packet-log", packet_log_});
+    args.insert(args.end(), {"--packet-log", packet_log_, "--keys-from", keys_path_});
     args.insert(args.end(), options.begin(), options.end());
     panel_ = session_.Start(args, PanelEnvironment());
     ASSERT_TRUE(session_.WaitUntil([&] { return SentThreeStatusPackets(packet_log_); }))
         << "the panel did not send its three status packets\n"
         << panel_.Stderr();
+  }
+
+  // The factory side's key, through the demo keyboard of the simulated box.
+  void PressKey(char key) const { ASSERT_EQ(write(keys_, &key, 1), 1) << std::strerror(errno); }
+
+  // Presses `key` and waits for `reply` to reach the box after what it has had so far.
+  bool PressKeyFor(char key, const Packet& reply) {
+    const std::size_t from = ReadPackets(packet_log_).size();
+    PressKey(key);
+    return WaitForPacket(reply, from);
   }
 
   bool WaitForPacket(const Packet& wanted, std::size_t from = 0) {
@@ -98,49 +128,177 @@ class PanelOnWaylandTest : public ::testing::Test {
       return (screen[static_cast<std::size_t>(p.y * kWidth + p.x)] == colour) == equal;
     });
   }
+  bool ShowsFullPanelOver(std::uint32_t colour) {
+    return ScreenShows(colour, {{2, 2}, {400, 30}, {400, 240}, {797, 477}}, false);
+  }
+  bool ShowsStripOver(std::uint32_t colour) {
+    return ScreenShows(colour, {{400, 240}, {239, 30}, {560, 30}, {400, 59}}) &&
+           ScreenShows(colour, {{240, 0}, {400, 30}, {559, 58}}, false);
+  }
 
-  // 0x53 from --type: the full panel covers the navigation program and takes the keyboard
-  // (the compositor then no longer shows the navigation program as the active one).
-  void WaitForShownPanelInFront() {
-    ASSERT_TRUE(session_.WaitUntil([&] {
-      return ScreenShows(kNavigationColour, {{2, 2}, {400, 30}, {400, 240}, {797, 477}}, false);
-    })) << "the panel did not appear over the navigation program\n"
+  // 0x53: the full panel covers the navigation program.
+  void ShowPanel(std::uint32_t under = kNavigationColour) {
+    PressKey('s');
+    ASSERT_TRUE(session_.WaitUntil([&] { return ShowsFullPanelOver(under); }))
+        << "the panel did not appear\n"
         << panel_.Stderr();
-    ASSERT_TRUE(session_.WaitUntil([&] { return !session_.IsActivated("Atlan"); }))
-        << "the panel did not take the keyboard";
+  }
+
+  // Another program, activated by the compositor as the newest.
+  Process StartOther() {
+    Process other = session_.StartStandIn("Other", kOtherColour);
+    EXPECT_TRUE(session_.WaitUntil([&] { return session_.IsActivated("Other"); }))
+        << other.Stderr();
+    return other;
   }
 
   WaylandSession session_;
   Process navigation_;
   std::filesystem::path card_;
   std::string packet_log_;
+  std::string keys_path_;
+  int keys_ = -1;
   Process panel_;
 };
 
-TEST_F(PanelOnWaylandTest, HiddenAtStartSoTheOtherProgramShowsAndStaysActive) {
+// The table of cases, run on each compositor with a seat without a keyboard.
+class PanelOnWaylandTest : public PanelOnWaylandBed, public ::testing::TestWithParam<Compositor> {
+ protected:
+  PanelOnWaylandTest() : PanelOnWaylandBed(GetParam(), Seat::kNoKeyboard) {}
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(SetUpBed()); }
+  void TearDown() override { TearDownBed(); }
+};
+
+TEST_P(PanelOnWaylandTest, HiddenAtStartSoTheOtherProgramShowsAndStaysActive) {
   ASSERT_NO_FATAL_FAILURE(StartPanel());
   EXPECT_TRUE(ScreenShows(kNavigationColour, {{2, 2}, {400, 30}, {400, 240}, {797, 477}}));
   EXPECT_TRUE(session_.IsActivated("Atlan"));
 }
 
-TEST_F(PanelOnWaylandTest, ShownAboveTheFullScreenProgramAsPanelAndStripThenHidden) {
-  ASSERT_NO_FATAL_FAILURE(StartPanel({"--type", "s"}));
-  ASSERT_NO_FATAL_FAILURE(WaitForShownPanelInFront());
-
-  session_.TypeKey('m');  // 0x83 in front: the strip
-  EXPECT_TRUE(session_.WaitUntil([&] {
-    return ScreenShows(kNavigationColour, {{400, 240}, {239, 30}, {560, 30}, {400, 59}}) &&
-           ScreenShows(kNavigationColour, {{240, 0}, {400, 30}, {559, 58}}, false);
-  })) << "no 320 x 59 strip at (240, 0) over the navigation program";
-
-  session_.TypeKey('x');  // 0x3A in front: blank and hide
+TEST_P(PanelOnWaylandTest, ShownInFrontAsPanelAndStripThenHidden) {
+  ASSERT_NO_FATAL_FAILURE(StartPanel());
+  ASSERT_NO_FATAL_FAILURE(ShowPanel());
+  PressKey('m');  // 0x83 in front: the strip
+  EXPECT_TRUE(session_.WaitUntil([&] { return ShowsStripOver(kNavigationColour); }))
+      << "no 320 x 59 strip at (240, 0) over the navigation program";
+  PressKey('x');  // 0x3A in front: blank and hide
   EXPECT_TRUE(session_.WaitUntil([&] {
     return ScreenShows(kNavigationColour, {{240, 0}, {400, 30}, {559, 58}});
   })) << "hiding the panel did not uncover the navigation program";
 }
 
-// 0x56 and 0x34 see which program the compositor has made active; the desktop is arranged
-// before the panel starts, the keys come from --type.
+TEST_P(PanelOnWaylandTest, ShowOrHideKeyHidesThePanelInFront) {
+  ASSERT_NO_FATAL_FAILURE(StartPanel());
+  ASSERT_NO_FATAL_FAILURE(ShowPanel());
+  PressKey('h');  // 0x82 in front: blank and hide
+  EXPECT_TRUE(session_.WaitUntil([&] {
+    return ScreenShows(kNavigationColour, {{2, 2}, {400, 30}, {400, 240}, {797, 477}});
+  })) << "0x82 did not hide the panel in front";
+}
+
+// A program the compositor activates after the panel came in front takes the front: 0x56 and
+// 0x34 see whether it is the navigation program, and 0x56 leaves the panel shown. The program
+// activated is one that was not active before (labwc reports no activation of the program it kept
+// activated under the panel).
+struct ActivatedCase {
+  const char* name;
+  const char* activated;
+  std::uint8_t reply_56;
+  std::uint8_t reply_34;
+};
+
+class PanelOnWaylandActivatedTest
+    : public PanelOnWaylandBed,
+      public ::testing::TestWithParam<std::tuple<Compositor, ActivatedCase>> {
+ protected:
+  PanelOnWaylandActivatedTest() : PanelOnWaylandBed(std::get<0>(GetParam()), Seat::kNoKeyboard) {}
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(SetUpBed()); }
+  void TearDown() override { TearDownBed(); }
+};
+
+TEST_P(PanelOnWaylandActivatedTest, TakesTheFrontFromThePanel) {
+  const ActivatedCase& c = std::get<1>(GetParam());
+  Process other = StartOther();
+  if (c.activated == std::string("Other")) {
+    session_.Activate("Atlan");
+    ASSERT_TRUE(session_.WaitUntil([&] { return session_.IsActivated("Atlan"); }));
+  }
+  ASSERT_NO_FATAL_FAILURE(StartPanel());
+  const std::uint32_t under =
+      c.activated == std::string("Other") ? kNavigationColour : kOtherColour;
+  ASSERT_NO_FATAL_FAILURE(ShowPanel(under));
+
+  session_.Activate(c.activated);
+  ASSERT_TRUE(session_.WaitUntil([&] { return session_.IsActivated(c.activated); }));
+  EXPECT_TRUE(PressKeyFor('n', KeyGroupReply(c.reply_56))) << panel_.Stderr();
+  EXPECT_TRUE(PressKeyFor('3', KeyGroupReply(c.reply_34))) << panel_.Stderr();
+  // 0x56 hides the panel only in front, before 0x34's reply went out.
+  EXPECT_TRUE(
+      ShowsFullPanelOver(c.activated == std::string("Other") ? kOtherColour : kNavigationColour))
+      << "0x56 took the panel for the one in front";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , PanelOnWaylandActivatedTest,
+    ::testing::Combine(::testing::ValuesIn(kActivatingCompositors),
+                       ::testing::Values(ActivatedCase{"Navigation", "Atlan", 0xB8, 0x08},
+                                         ActivatedCase{"OtherProgram", "Other", 0x88, 0x28})),
+    [](const auto& info) {
+      return std::string(NameOf(std::get<0>(info.param))) + std::get<1>(info.param).name;
+    });
+
+class PanelOnWaylandActivatingTest : public PanelOnWaylandBed,
+                                     public ::testing::TestWithParam<Compositor> {
+ protected:
+  PanelOnWaylandActivatingTest() : PanelOnWaylandBed(GetParam(), Seat::kNoKeyboard) {}
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(SetUpBed()); }
+  void TearDown() override { TearDownBed(); }
+};
+
+TEST_P(PanelOnWaylandActivatingTest, TapOnTheStripBringsThePanelInFrontAgain) {
+  // The seat's pointer is there before the panel starts, out of the way of the screen checks.
+  session_.MovePointer(799, 479);
+  Process other = StartOther();
+  ASSERT_NO_FATAL_FAILURE(StartPanel());
+  ASSERT_NO_FATAL_FAILURE(ShowPanel(kOtherColour));
+  PressKey('m');
+  ASSERT_TRUE(session_.WaitUntil([&] { return ShowsStripOver(kOtherColour); }));
+  session_.Activate("Atlan");
+  ASSERT_TRUE(session_.WaitUntil([&] { return session_.IsActivated("Atlan"); }));
+  ASSERT_TRUE(PressKeyFor('n', KeyGroupReply(0xB8))) << "the panel stayed in front";
+
+  // A tap on the strip's left half hides the panel when it is in front: the tap brings it.
+  session_.Press(250, 10);
+  session_.Release(250, 10);
+  session_.MovePointer(799, 479);
+  EXPECT_TRUE(session_.WaitUntil([&] {
+    return ScreenShows(kNavigationColour, {{240, 0}, {400, 30}, {559, 58}});
+  })) << "the tapped panel did not come in front";
+}
+
+TEST_P(PanelOnWaylandActivatingTest, SecondCopyBringsTheFirstForward) {
+  Process other = StartOther();
+  ASSERT_NO_FATAL_FAILURE(StartPanel());
+  ASSERT_NO_FATAL_FAILURE(ShowPanel(kOtherColour));
+  session_.Activate("Atlan");
+  ASSERT_TRUE(session_.WaitUntil([&] { return session_.IsActivated("Atlan"); }));
+
+  ASSERT_TRUE(PressKeyFor('n', KeyGroupReply(0xB8))) << "the panel stayed in front";
+
+  Process second = session_.Start(PanelArguments(), PanelEnvironment());
+  EXPECT_EQ(second.WaitForExit(std::chrono::seconds(10)), 0) << second.Stderr();
+  // In front again: 0x56 says the navigation program is not, and hides the panel.
+  EXPECT_TRUE(PressKeyFor('n', KeyGroupReply(0x88))) << panel_.Stderr();
+  EXPECT_TRUE(session_.WaitUntil([&] {
+    return ScreenShows(kNavigationColour, {{2, 2}, {400, 30}, {400, 240}, {797, 477}});
+  })) << "the first copy did not come forward";
+}
+
+INSTANTIATE_TEST_SUITE_P(, PanelOnWaylandActivatingTest,
+                         ::testing::ValuesIn(kActivatingCompositors),
+                         [](const auto& info) { return std::string(NameOf(info.param)); });
+
+// 0x56 and 0x34 see which program the compositor has made active while the panel is hidden.
 struct InFrontCase {
   const char* name;
   bool other_program_active;
@@ -148,25 +306,33 @@ struct InFrontCase {
   std::uint8_t reply_34;
 };
 
-class PanelOnWaylandKeysTest : public PanelOnWaylandTest,
-                               public ::testing::WithParamInterface<InFrontCase> {};
+class PanelOnWaylandKeysTest
+    : public PanelOnWaylandBed,
+      public ::testing::TestWithParam<std::tuple<Compositor, InFrontCase>> {
+ protected:
+  PanelOnWaylandKeysTest() : PanelOnWaylandBed(std::get<0>(GetParam()), Seat::kNoKeyboard) {}
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(SetUpBed()); }
+  void TearDown() override { TearDownBed(); }
+};
 
 TEST_P(PanelOnWaylandKeysTest, SeeWhetherTheNavigationIsInFront) {
+  const InFrontCase& c = std::get<1>(GetParam());
   Process other;
-  if (GetParam().other_program_active) {
-    other = session_.StartStandIn("Other", kOtherColour);
-    ASSERT_TRUE(session_.WaitUntil([&] { return session_.IsActivated("Other"); }));
-  }
-  ASSERT_EQ(session_.IsActivated("Atlan"), !GetParam().other_program_active);
-  ASSERT_NO_FATAL_FAILURE(StartPanel({"--type", "n3"}));
-  EXPECT_TRUE(WaitForPacket(KeyGroupReply(GetParam().reply_56))) << panel_.Stderr();
-  EXPECT_TRUE(WaitForPacket(KeyGroupReply(GetParam().reply_34))) << panel_.Stderr();
+  if (c.other_program_active) other = StartOther();
+  ASSERT_EQ(session_.IsActivated("Atlan"), !c.other_program_active);
+  ASSERT_NO_FATAL_FAILURE(StartPanel());
+  EXPECT_TRUE(PressKeyFor('n', KeyGroupReply(c.reply_56))) << panel_.Stderr();
+  EXPECT_TRUE(PressKeyFor('3', KeyGroupReply(c.reply_34))) << panel_.Stderr();
 }
 
-INSTANTIATE_TEST_SUITE_P(, PanelOnWaylandKeysTest,
-                         ::testing::Values(InFrontCase{"NavigationActive", false, 0xB8, 0x08},
-                                           InFrontCase{"OtherProgramActive", true, 0x88, 0x28}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    , PanelOnWaylandKeysTest,
+    ::testing::Combine(::testing::ValuesIn(kCarCompositors),
+                       ::testing::Values(InFrontCase{"NavigationActive", false, 0xB8, 0x08},
+                                         InFrontCase{"OtherProgramActive", true, 0x88, 0x28})),
+    [](const auto& info) {
+      return std::string(NameOf(std::get<0>(info.param))) + std::get<1>(info.param).name;
+    });
 
 // The navigation program of another name, named by --navigation-window by its title or its
 // app id; the program titled "Atlan" is then just another program.
@@ -177,23 +343,23 @@ struct NamedNavigationCase {
   std::uint8_t reply_56;
 };
 
-class PanelOnWaylandNamedNavigationTest
-    : public PanelOnWaylandTest,
-      public ::testing::WithParamInterface<NamedNavigationCase> {};
+class PanelOnWaylandNamedNavigationTest : public PanelOnWaylandBed,
+                                          public ::testing::TestWithParam<NamedNavigationCase> {
+ protected:
+  PanelOnWaylandNamedNavigationTest() : PanelOnWaylandBed(Compositor::kSway, Seat::kNoKeyboard) {}
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(SetUpBed()); }
+  void TearDown() override { TearDownBed(); }
+};
 
 TEST_P(PanelOnWaylandNamedNavigationTest, SeesTheNamedProgramInFront) {
   Process maps = session_.StartStandIn("Maps", kOtherColour, "MapsApp");
   ASSERT_TRUE(session_.WaitUntil([&] { return session_.IsActivated("Maps"); })) << maps.Stderr();
   if (!GetParam().named_program_active) {
-    // The newest program is the active one: "Atlan" starts again.
-    navigation_ = Process();
-    ASSERT_TRUE(session_.WaitUntil([&] { return !session_.HasWindow("Atlan"); }));
-    navigation_ = session_.StartStandIn("Atlan", kNavigationColour, "NavigationStandIn");
-    ASSERT_TRUE(session_.WaitUntil([&] { return session_.IsActivated("Atlan"); }))
-        << navigation_.Stderr();
+    session_.Activate("Atlan");
+    ASSERT_TRUE(session_.WaitUntil([&] { return session_.IsActivated("Atlan"); }));
   }
-  ASSERT_NO_FATAL_FAILURE(StartPanel({"--navigation-window", GetParam().option, "--type", "n"}));
-  EXPECT_TRUE(WaitForPacket(KeyGroupReply(GetParam().reply_56))) << panel_.Stderr();
+  ASSERT_NO_FATAL_FAILURE(StartPanel({"--navigation-window", GetParam().option}));
+  EXPECT_TRUE(PressKeyFor('n', KeyGroupReply(GetParam().reply_56))) << panel_.Stderr();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -204,24 +370,93 @@ INSTANTIATE_TEST_SUITE_P(
                       NamedNavigationCase{"ByAppIdAtlanActive", "app-id=MapsApp", false, 0x88}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PanelOnWaylandTest, PanelTakesTheFrontFromAnotherActiveProgram) {
-  Process other = session_.StartStandIn("Other", kOtherColour);
-  ASSERT_TRUE(session_.WaitUntil([&] { return session_.IsActivated("Other"); }));
-  ASSERT_NO_FATAL_FAILURE(StartPanel({"--type", "s"}));
-  ASSERT_TRUE(session_.WaitUntil([&] { return !session_.IsActivated("Other"); }))
-      << "0x53 did not take the keyboard from the other program";
-  session_.TypeKey('m');  // 0x83 acts: the panel is in front
-  EXPECT_TRUE(session_.WaitUntil([&] {
-    return ScreenShows(kOtherColour, {{400, 240}}) && ScreenShows(kOtherColour, {{400, 30}}, false);
-  })) << "0x83 did not switch to the strip";
+TEST_P(PanelOnWaylandTest, NavigationWindowIsGoneOnceItsProgramEnds) {
+  // 0x56 sees the navigation program in front while it runs, and not once it ended.
+  ASSERT_NO_FATAL_FAILURE(StartPanel());
+  ASSERT_TRUE(PressKeyFor('n', KeyGroupReply(0xB8))) << panel_.Stderr();
+  navigation_ = Process();
+  ASSERT_TRUE(session_.WaitUntil([&] { return !session_.HasWindow("Atlan"); }));
+  EXPECT_TRUE(PressKeyFor('n', KeyGroupReply(0x88))) << panel_.Stderr();
 }
 
-TEST_F(PanelOnWaylandTest, PressWhosePanelShrinksBeforeTheLiftGetsItsReleaseAndNoMorePresses) {
-  ASSERT_NO_FATAL_FAILURE(StartPanel({"--type", "s"}));
-  ASSERT_NO_FATAL_FAILURE(WaitForShownPanelInFront());
+TEST_P(PanelOnWaylandTest, LosingTheCompositorEndsThePanelInOrderWithOneLineAndExitCodeOne) {
+  ASSERT_NO_FATAL_FAILURE(StartPanel());
+  ASSERT_NO_FATAL_FAILURE(ShowPanel());
+  session_.KillCompositor();
+  EXPECT_EQ(panel_.WaitForExit(kWaitLimit), 1) << panel_.Stderr();
+  const std::string output = panel_.Stderr();
+  const std::string line = "panel: lost the Wayland display \"" + session_.socket() + "\"\n";
+  const std::size_t at = output.find(line);
+  EXPECT_NE(at, std::string::npos) << output;
+  EXPECT_EQ(output.find("lost", at + line.size()), std::string::npos) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(, PanelOnWaylandTest, ::testing::ValuesIn(kCarCompositors),
+                         [](const auto& info) { return std::string(NameOf(info.param)); });
+
+// With a keyboard on the seat (a desktop, the demo): the panel in front holds it, so the demo
+// keys typed reach it, and it lets it go to a program activated after it.
+class PanelOnWaylandWithKeyboardTest : public PanelOnWaylandBed,
+                                       public ::testing::TestWithParam<Compositor> {
+ protected:
+  PanelOnWaylandWithKeyboardTest() : PanelOnWaylandBed(GetParam(), Seat::kKeyboard) {}
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(SetUpBed()); }
+  void TearDown() override { TearDownBed(); }
+};
+
+TEST_P(PanelOnWaylandWithKeyboardTest, TypedKeysReachThePanelInFront) {
+  ASSERT_NO_FATAL_FAILURE(StartPanel());
+  ASSERT_NO_FATAL_FAILURE(ShowPanel());
+  session_.TypeKey('m');  // 0x83 typed in the panel: the strip
+  EXPECT_TRUE(session_.WaitUntil([&] { return ShowsStripOver(kNavigationColour); }))
+      << "the typed key did not reach the panel";
+  PressKey('x');
+  EXPECT_TRUE(session_.WaitUntil([&] {
+    return ScreenShows(kNavigationColour, {{240, 0}, {400, 30}, {559, 58}});
+  })) << "0x3A did not hide the panel in front";
+}
+
+INSTANTIATE_TEST_SUITE_P(, PanelOnWaylandWithKeyboardTest, ::testing::ValuesIn(kCarCompositors),
+                         [](const auto& info) { return std::string(NameOf(info.param)); });
+
+// Held by the panel in front, the keyboard goes to a program activated after it where the
+// compositor activates one over a surface that holds the keyboard: sway 1.10 (labwc keeps the
+// keyboard with the panel and activates nothing until it hides).
+class PanelOnWaylandKeyboardHandOverTest : public PanelOnWaylandWithKeyboardTest {};
+
+TEST_P(PanelOnWaylandKeyboardHandOverTest, ProgramActivatedAfterThePanelTakesTheFront) {
+  Process other = StartOther();
+  ASSERT_NO_FATAL_FAILURE(StartPanel());
+  ASSERT_NO_FATAL_FAILURE(ShowPanel(kOtherColour));
+  session_.Activate("Atlan");
+  ASSERT_TRUE(session_.WaitUntil([&] { return session_.IsActivated("Atlan"); }))
+      << "the compositor did not activate the program over the panel holding the keyboard";
+  EXPECT_TRUE(PressKeyFor('n', KeyGroupReply(0xB8))) << panel_.Stderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(, PanelOnWaylandKeyboardHandOverTest,
+                         ::testing::Values(Compositor::kSwayDebian13),
+                         [](const auto& info) { return std::string(NameOf(info.param)); });
+
+// A press held on the panel while it shrinks or hides (sway 1.7, through the virtual pointer;
+// with a keyboard, which sway 1.7 leaves with the panel's surface until the surface goes).
+class PanelOnWaylandPressTest : public PanelOnWaylandBed, public ::testing::Test {
+ protected:
+  PanelOnWaylandPressTest() : PanelOnWaylandBed(Compositor::kSway, Seat::kKeyboard) {}
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(SetUpBed());
+    // The seat's pointer, there before the panel starts.
+    session_.MovePointer(799, 479);
+  }
+  void TearDown() override { TearDownBed(); }
+};
+
+TEST_F(PanelOnWaylandPressTest, PressWhosePanelShrinksBeforeTheLiftGetsItsReleaseAndNoMorePresses) {
+  ASSERT_NO_FATAL_FAILURE(StartPanel());
+  ASSERT_NO_FATAL_FAILURE(ShowPanel());
   session_.Press(350, 320);  // preset 3, held
   ASSERT_TRUE(WaitForPacket(kPreset3Press)) << "the press did not reach the panel";
-  session_.TypeKey('m');  // 0x83 under the finger: the strip, away from it
+  PressKey('m');  // 0x83 under the finger: the strip, away from it
   ASSERT_TRUE(session_.WaitUntil([&] {
     return ScreenShows(kNavigationColour, {{340, 310}});
   })) << "the panel did not shrink under the finger";
@@ -236,7 +471,7 @@ TEST_F(PanelOnWaylandTest, PressWhosePanelShrinksBeforeTheLiftGetsItsReleaseAndN
     return found != packets.end();
   })) << "the release did not reach the panel";
   // A key's reply marks a later moment: no press came after the release.
-  session_.TypeKey('3');  // 0x34
+  PressKey('3');  // 0x34
   ASSERT_TRUE(WaitForPacket(KeyGroupReply(0x28), release));
   const std::vector<Packet> packets = ReadPackets(packet_log_);
   EXPECT_EQ(std::find(packets.begin() + static_cast<std::ptrdiff_t>(release), packets.end(),
@@ -244,51 +479,32 @@ TEST_F(PanelOnWaylandTest, PressWhosePanelShrinksBeforeTheLiftGetsItsReleaseAndN
             packets.end());
 }
 
-TEST_F(PanelOnWaylandTest, SurfaceOfAPanelHiddenUnderTheFingerStaysUntilTheLift) {
-  ASSERT_NO_FATAL_FAILURE(StartPanel({"--type", "s"}));
-  ASSERT_NO_FATAL_FAILURE(WaitForShownPanelInFront());
+TEST_F(PanelOnWaylandPressTest, SurfaceOfAPanelHiddenUnderTheFingerStaysUntilTheLift) {
+  ASSERT_NO_FATAL_FAILURE(StartPanel());
+  ASSERT_NO_FATAL_FAILURE(ShowPanel());
+  ASSERT_TRUE(session_.WaitUntil([&] { return !session_.IsActivated("Atlan"); }))
+      << "the panel in front did not take the keyboard";
   session_.Press(350, 320);  // preset 3, held
   ASSERT_TRUE(WaitForPacket(kPreset3Press)) << "the press did not reach the panel";
-  session_.TypeKey('x');  // 0x3A under the finger: blank and hide
+  PressKey('x');  // 0x3A under the finger: blank and hide
   // (The compositor draws its pointer at the finger, so the point beside it is looked at.)
   ASSERT_TRUE(session_.WaitUntil([&] {
     return ScreenShows(kNavigationColour, {{340, 310}});
   })) << "the panel did not hide under the finger";
-  // Nothing of the panel shows, but its surface, which has the keyboard, stays for the lift
-  // (the compositor gives the keyboard back to the navigation program when it goes).
+  // Nothing of the panel shows, but its surface, which sway 1.7 leaves the keyboard with,
+  // stays for the lift (the compositor gives the keyboard back to the navigation program when
+  // it goes).
   EXPECT_FALSE(session_.IsActivated("Atlan")) << "the surface went before the lift";
   session_.Release(350, 320);
   EXPECT_TRUE(session_.WaitUntil([&] { return session_.IsActivated("Atlan"); }))
       << "the hidden panel's surface stayed after the lift";
 }
 
-TEST_F(PanelOnWaylandTest, NavigationWindowIsGoneOnceItsProgramEnds) {
-  // 0x56 sees the navigation program in front while it runs, and not once it ended.
-  ASSERT_NO_FATAL_FAILURE(StartPanel({"--type", "n3n"}));
-  ASSERT_TRUE(WaitForPacket(KeyGroupReply(0xB8))) << panel_.Stderr();
-  navigation_ = Process();
-  ASSERT_TRUE(session_.WaitUntil([&] { return !session_.HasWindow("Atlan"); }));
-  const std::size_t from = ReadPackets(packet_log_).size();
-  EXPECT_TRUE(WaitForPacket(KeyGroupReply(0x88), from)) << panel_.Stderr();
-}
-
-TEST_F(PanelOnWaylandTest, LosingTheCompositorEndsThePanelInOrderWithOneLineAndExitCodeOne) {
-  ASSERT_NO_FATAL_FAILURE(StartPanel({"--type", "s"}));
-  ASSERT_NO_FATAL_FAILURE(WaitForShownPanelInFront());
-  session_.KillCompositor();
-  EXPECT_EQ(panel_.WaitForExit(kWaitLimit), 1) << panel_.Stderr();
-  const std::string output = panel_.Stderr();
-  const std::string line = "panel: lost the Wayland display \"" + session_.socket() + "\"\n";
-  const std::size_t at = output.find(line);
-  EXPECT_NE(at, std::string::npos) << output;
-  EXPECT_EQ(output.find("lost", at + line.size()), std::string::npos) << output;
-}
-
-TEST_F(PanelOnWaylandTest, MessageBoxShowsAsAProgramOfItsOwnAndEndsWithThePanel) {
+TEST_F(PanelOnWaylandPressTest, MessageBoxShowsAsAProgramOfItsOwnAndEndsWithThePanel) {
   // A skin bitmap that fails to load brings the app's box; the screen and keys go on.
-  ASSERT_NO_FATAL_FAILURE(StartPanel({"--missing-bitmap", "218", "--type", "s"}));
+  ASSERT_NO_FATAL_FAILURE(StartPanel({"--missing-bitmap", "218"}));
   ASSERT_TRUE(session_.WaitUntil([&] { return session_.HasWindow("Error"); })) << panel_.Stderr();
-  ASSERT_NO_FATAL_FAILURE(WaitForShownPanelInFront());
+  ASSERT_NO_FATAL_FAILURE(ShowPanel());
 
   panel_.Signal(SIGTERM);
   EXPECT_EQ(panel_.WaitForExit(kWaitLimit), 0) << panel_.Stderr();

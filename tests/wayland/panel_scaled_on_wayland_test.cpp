@@ -134,7 +134,7 @@ class PanelScaledOnWaylandTest : public ::testing::Test {
     return desktop_test::EndAndReadUnscaledScreen(panel_, screenshot_);
   }
 
-  WaylandSession session_{Compositor::kSway, kOutputWidth, kOutputHeight};
+  WaylandSession session_{Compositor::kSway, kOutputWidth, kOutputHeight, Seat::kKeyboard};
   TempDirectory folder_;
   Process navigation_;
   Process panel_;

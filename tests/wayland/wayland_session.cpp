@@ -1,5 +1,6 @@
 #include "wayland/wayland_session.h"
 
+#include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 #include <pwd.h>
 #include <signal.h>
@@ -22,14 +23,25 @@ namespace wayland_test {
 namespace {
 
 constexpr auto kPollSlice = std::chrono::milliseconds(20);
-// Who runs the compositor when the tests run as root.
+// Who runs Debian 12's sway when the tests run as root.
 constexpr char kCompositorUser[] = "nobody";
+// Runs a program inside a Debian root: the system's /proc, /sys, /dev and /tmp bound into it
+// (the runtime folders live in /tmp, so paths are the same inside and out), in a mount
+// namespace of its own that goes with its last program.
+constexpr char kInRootScript[] =
+    "root=$1; shift; for d in proc sys dev tmp; do "
+    "mount --rbind \"/$d\" \"$root/$d\" || exit 125; done; exec chroot \"$root\" \"$@\"";
 
+std::string Debian13Root() {
+  const char* root = std::getenv("PANEL_DEBIAN13_ROOT");
+  return root != nullptr && *root != '\0' ? root : PANEL_DEBIAN13_ROOT_DEFAULT;
+}
+
+// In /tmp, which the Debian roots share with the system.
 std::string TempPath(const std::string& name) {
   static int counter = 0;
-  return (std::filesystem::temp_directory_path() / ("panel-wayland-" + std::to_string(getpid()) +
-                                                    "-" + std::to_string(counter++) + "-" + name))
-      .string();
+  return "/tmp/panel-wayland-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
+         name;
 }
 
 std::uint32_t NowMs() {
@@ -39,6 +51,20 @@ std::uint32_t NowMs() {
 }
 
 }  // namespace
+
+const char* NameOf(Compositor compositor) {
+  switch (compositor) {
+    case Compositor::kSway:
+      return "Sway17";
+    case Compositor::kSwayDebian13:
+      return "Sway110";
+    case Compositor::kLabwcDebian13:
+      return "Labwc08";
+    case Compositor::kWeston:
+      return "Weston";
+  }
+  return "?";
+}
 
 struct WaylandSession::Client {
   struct Window {
@@ -151,8 +177,16 @@ const zwlr_foreign_toplevel_handle_v1_listener WaylandSession::Client::kWindowLi
     [](void*, zwlr_foreign_toplevel_handle_v1*, zwlr_foreign_toplevel_handle_v1*) {},
 };
 
-WaylandSession::WaylandSession(Compositor compositor, int width, int height)
+WaylandSession::WaylandSession(Compositor compositor, int width, int height, Seat seat)
     : width_(width), height_(height), runtime_dir_(TempPath("runtime")) {
+  if (compositor == Compositor::kSwayDebian13 || compositor == Compositor::kLabwcDebian13) {
+    root_ = Debian13Root();
+    if (!std::filesystem::exists(root_ + "/usr/bin/labwc")) {
+      error_ = "no Debian 13 root with labwc and sway at " + root_ +
+               " (make it with scripts/make-debian13-root, as make test does)";
+      return;
+    }
+  }
   if (!StartCompositor(compositor)) return;
   auto client = std::make_unique<Client>();
   client->display = wl_display_connect(socket_.c_str());
@@ -163,15 +197,14 @@ WaylandSession::WaylandSession(Compositor compositor, int width, int height)
   wl_registry* registry = wl_display_get_registry(client->display);
   wl_registry_add_listener(registry, &Client::kRegistryListener, client.get());
   wl_display_roundtrip(client->display);
-  if (compositor == Compositor::kSway) {
+  if (compositor != Compositor::kWeston) {
     if (client->seat == nullptr || client->pointer_manager == nullptr ||
         client->keyboard_manager == nullptr || client->toplevel_manager == nullptr) {
-      error_ = "sway offers no seat, virtual pointer, virtual keyboard or foreign toplevels";
+      error_ = std::string(NameOf(compositor)) +
+               " offers no seat, virtual pointer, virtual keyboard or foreign toplevels";
       return;
     }
-    client->pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(
-        client->pointer_manager, client->seat);
-    if (!client->MakeKeyboard()) {
+    if (seat == Seat::kKeyboard && !client->MakeKeyboard()) {
       error_ = "no keyboard map for the virtual keyboard";
       return;
     }
@@ -184,7 +217,7 @@ bool WaylandSession::StartCompositor(Compositor compositor) {
   std::filesystem::create_directories(runtime_dir_);
   std::filesystem::permissions(runtime_dir_, std::filesystem::perms::owner_all);
   std::vector<std::string> command;
-  if (geteuid() == 0) {
+  if (geteuid() == 0 && compositor == Compositor::kSway) {
     const passwd* user = getpwnam(kCompositorUser);
     if (user == nullptr || chown(runtime_dir_.c_str(), user->pw_uid, user->pw_gid) != 0) {
       error_ = std::string("cannot give the compositor's folder to ") + kCompositorUser;
@@ -193,27 +226,44 @@ bool WaylandSession::StartCompositor(Compositor compositor) {
     command = {"setpriv", std::string("--reuid=") + kCompositorUser,
                "--regid=" + std::to_string(user->pw_gid), "--clear-groups"};
   }
-  std::map<std::string, std::string> env = {{"XDG_RUNTIME_DIR", runtime_dir_},
-                                            {"HOME", runtime_dir_},
-                                            {"WAYLAND_DISPLAY", ""},
-                                            {"DISPLAY", ""}};
-  if (compositor == Compositor::kSway) {
-    const std::string config = runtime_dir_ + "/sway.conf";
-    std::ofstream(config) << "output HEADLESS-1 mode " << width_ << "x" << height_
-                          << " position 0 0\n"
-                             "default_border none\n"
-                             "xwayland disable\n"
-                             "focus_on_window_activation focus\n"
-                             "focus_follows_mouse no\n";
-    command.insert(command.end(), {"sway", "-c", config});
-    env.insert({{"WLR_BACKENDS", "headless"},
-                {"WLR_RENDERER", "pixman"},
-                {"WLR_LIBINPUT_NO_DEVICES", "1"}});
-  } else {
-    command.insert(command.end(),
-                   {"weston", "--backend=headless-backend.so", "--socket=wayland-panel-test",
-                    "--width=" + std::to_string(width_), "--height=" + std::to_string(height_),
-                    "--shell=kiosk-shell.so", "--no-config", "--idle-time=0"});
+  std::map<std::string, std::string> env = {
+      {"XDG_RUNTIME_DIR", runtime_dir_}, {"HOME", runtime_dir_},
+      {"WAYLAND_DISPLAY", ""},           {"DISPLAY", ""},
+      {"WLR_BACKENDS", "headless"},      {"WLR_RENDERER", "pixman"},
+      {"WLR_LIBINPUT_NO_DEVICES", "1"}};
+  const std::string size = std::to_string(width_) + " " + std::to_string(height_);
+  switch (compositor) {
+    case Compositor::kSway:
+    case Compositor::kSwayDebian13: {
+      // Programs float at the output's size: sway activates no window behind a full-screen one,
+      // and the tests activate programs through the foreign-toplevel protocol.
+      const std::string config = runtime_dir_ + "/sway.conf";
+      std::ofstream(config) << "output HEADLESS-1 mode " << width_ << "x" << height_
+                            << " position 0 0\n"
+                               "default_border none\n"
+                               "xwayland disable\n"
+                               "focus_on_window_activation focus\n"
+                               "focus_follows_mouse no\n"
+                               "for_window [title=.*] fullscreen disable, floating enable, "
+                               "resize set "
+                            << size << ", move position 0 0\n";
+      command.insert(command.end(), {"sway", "-c", config});
+      command = Tool(command);
+      break;
+    }
+    case Compositor::kLabwcDebian13:
+      command = Tool({"labwc"});
+      break;
+    case Compositor::kWeston:
+      command = {"weston",
+                 "--backend=headless-backend.so",
+                 "--socket=wayland-panel-test",
+                 "--width=" + std::to_string(width_),
+                 "--height=" + std::to_string(height_),
+                 "--shell=kiosk-shell.so",
+                 "--no-config",
+                 "--idle-time=0"};
+      break;
   }
   compositor_ = Process(command, env);
   // The compositor names its socket itself (sway) and listens once it is there.
@@ -233,8 +283,29 @@ bool WaylandSession::StartCompositor(Compositor compositor) {
     }
     return false;
   }();
-  if (!listening) error_ = "the compositor did not start: " + compositor_.Stderr();
-  return listening;
+  if (!listening) {
+    error_ = std::string(NameOf(compositor)) + " did not start: " + compositor_.Stderr();
+    return false;
+  }
+  if (compositor == Compositor::kLabwcDebian13) {
+    // labwc has no configured output size: its headless output gets the size now.
+    const std::string mode = std::to_string(width_) + "x" + std::to_string(height_);
+    Process randr = Start(Tool({"wlr-randr", "--output", "HEADLESS-1", "--custom-mode", mode}));
+    if (randr.WaitForExit(kWaitLimit) != 0) {
+      error_ = "wlr-randr could not set labwc's output to " + mode + ": " + randr.Stderr();
+      return false;
+    }
+  }
+  return true;
+}
+
+std::vector<std::string> WaylandSession::Tool(std::vector<std::string> args) const {
+  if (root_.empty()) return args;
+  std::vector<std::string> command{"unshare", "--mount", "--propagation", "private"};
+  if (geteuid() != 0) command.insert(command.begin() + 1, "--map-root-user");
+  command.insert(command.end(), {"sh", "-c", kInRootScript, "sh", root_});
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
 }
 
 WaylandSession::~WaylandSession() {
@@ -294,7 +365,7 @@ void WaylandSession::Activate(const std::string& title) {
 
 std::vector<std::uint32_t> WaylandSession::Screen() {
   const std::string path = TempPath("screen.ppm");
-  Process grim = Start({"grim", "-t", "ppm", path});
+  Process grim = Start(Tool({"grim", "-t", "ppm", path}));
   std::vector<std::uint32_t> pixels;
   if (grim.WaitForExit(kWaitLimit) == 0) {
     // Binary PPM: "P6\n<width> <height>\n255\n" then RGB bytes.
@@ -328,6 +399,10 @@ std::uint32_t WaylandSession::Pixel(int x, int y) {
 }
 
 void WaylandSession::TypeKey(char key) {
+  if (client_->keyboard == nullptr) {
+    ADD_FAILURE() << "TypeKey on a seat without a keyboard";
+    return;
+  }
   const std::uint32_t code = KeyCodeOf(key);
   zwp_virtual_keyboard_v1_key(client_->keyboard, NowMs(), code, WL_KEYBOARD_KEY_STATE_PRESSED);
   zwp_virtual_keyboard_v1_key(client_->keyboard, NowMs(), code, WL_KEYBOARD_KEY_STATE_RELEASED);
@@ -335,6 +410,10 @@ void WaylandSession::TypeKey(char key) {
 }
 
 void WaylandSession::MovePointer(int x, int y) {
+  if (client_->pointer == nullptr) {
+    client_->pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(
+        client_->pointer_manager, client_->seat);
+  }
   zwlr_virtual_pointer_v1_motion_absolute(client_->pointer, NowMs(), static_cast<std::uint32_t>(x),
                                           static_cast<std::uint32_t>(y), width_, height_);
   zwlr_virtual_pointer_v1_frame(client_->pointer);

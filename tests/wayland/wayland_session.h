@@ -1,11 +1,14 @@
 #pragma once
-// A Wayland desktop for tests: a headless compositor from Debian (sway, a wlroots compositor,
-// or weston, which offers no layer shell), one output (800 x 480 unless asked otherwise), started
-// for one test and ended with it. Compositors refuse to run as root, so under root it runs as the
-// user "nobody" in a runtime folder of its own; the test reaches its socket by path. The session's
-// own client types and touches through the virtual keyboard and pointer protocols, sees other
-// programs' windows through the foreign-toplevel protocol, and reads the screen with grim
-// (the screen-copy protocol). Waits are for a condition, bounded by a timeout.
+// A Wayland desktop for tests: a headless compositor from Debian, one output (800 x 480 unless
+// asked otherwise), started for one test and ended with it. The compositors car computers run:
+// Debian 12's sway 1.7, and labwc 0.8 and sway 1.10 from a Debian 13 root (made once by
+// scripts/make-debian13-root and run there in a private mount namespace); and weston, which
+// offers no layer shell. Debian 12's sway refuses to run as root, so under root it runs as the
+// user "nobody"; each compositor has a runtime folder of its own whose socket the test reaches
+// by path. The seat is a car computer's: no keyboard unless asked for, and a pointer only once
+// the session clicks (virtual pointer protocol). The session's own client sees other programs'
+// windows through the foreign-toplevel protocol and reads the screen with grim (the
+// screen-copy protocol). Waits are for a condition, bounded by a timeout.
 
 #include <chrono>
 #include <cstdint>
@@ -23,12 +26,16 @@ using desktop_test::kWaitLimit;
 using desktop_test::Process;
 using namespace std::chrono_literals;
 
-enum class Compositor { kSway, kWeston };
+enum class Compositor { kSway, kSwayDebian13, kLabwcDebian13, kWeston };
+enum class Seat { kNoKeyboard, kKeyboard };
+
+// The compositor's name and version, for test names and messages.
+const char* NameOf(Compositor compositor);
 
 class WaylandSession {
  public:
   explicit WaylandSession(Compositor compositor = Compositor::kSway, int width = 800,
-                          int height = 480);
+                          int height = 480, Seat seat = Seat::kNoKeyboard);
   ~WaylandSession();
   WaylandSession(const WaylandSession&) = delete;
   WaylandSession& operator=(const WaylandSession&) = delete;
@@ -62,7 +69,8 @@ class WaylandSession {
   // One pixel of a fresh screen; 0xFF000000 when it could not be read.
   std::uint32_t Pixel(int x, int y);
 
-  // Input through the virtual keyboard (letters and digits) and pointer (screen pixels).
+  // Input through the virtual keyboard (letters and digits; a session with a keyboard only)
+  // and pointer (screen pixels; the seat has a pointer from the first use on).
   void TypeKey(char key);
   void Press(int x, int y);
   void Release(int x, int y);
@@ -73,10 +81,13 @@ class WaylandSession {
  private:
   struct Client;
   bool StartCompositor(Compositor compositor);
+  // The command that runs `args` where the compositor's programs are (its Debian root).
+  std::vector<std::string> Tool(std::vector<std::string> args) const;
   void PressOrRelease(int x, int y, std::uint32_t state);
 
   int width_;
   int height_;
+  std::string root_;  // the Debian root the compositor runs in; empty: this system
   std::string error_;
   std::string runtime_dir_;
   std::string socket_;

@@ -22,6 +22,7 @@ struct WaylandDesktop::Toplevel {
   std::string pending_title;  // UTF-8, as the compositor tells them
   std::string pending_app_id;
   bool pending_activated = false;
+  bool turned_activated = false;  // a state since the last "done" turned "activated" on
   std::string title;
   std::string app_id;
   bool activated = false;
@@ -74,7 +75,7 @@ void WaylandDesktop::SetGoneListener(std::function<void(NativeWindowId)> listene
 }
 
 NativeWindowId WaylandDesktop::ActiveWindow() {
-  if (own_focus_) return kOwnWindow;
+  if (own_in_front_) return kOwnWindow;
   std::lock_guard lock(mutex_);
   for (const auto& toplevel : toplevels_) {
     if (toplevel->activated) return toplevel->id;
@@ -104,8 +105,8 @@ bool WaylandDesktop::Activate(NativeWindowId id) {
 }
 
 void WaylandDesktop::ActivateOwnWindow() {
-  own_activation_wanted_ = true;
-  wake_();
+  own_in_front_ = true;
+  wake_();  // the surface asks for the keyboard
 }
 
 void WaylandDesktop::SendRequests(wl_seat* seat) {
@@ -120,16 +121,9 @@ void WaylandDesktop::SendRequests(wl_seat* seat) {
   activations_.clear();
 }
 
-void WaylandDesktop::SetOwnKeyboardFocus(bool focused) {
-  own_focus_ = focused;
-  if (focused) own_activation_wanted_ = false;
-}
+void WaylandDesktop::OwnSurfaceToFront() { own_in_front_ = true; }
 
-void WaylandDesktop::OwnSurfaceGone() {
-  own_focus_ = false;
-  // Asked for while it showed: a later showing does not take the keyboard unasked.
-  own_activation_wanted_ = false;
-}
+void WaylandDesktop::OwnSurfaceGone() { own_in_front_ = false; }
 
 void WaylandDesktop::OnToplevel(void* data, zwlr_foreign_toplevel_manager_v1*,
                                 zwlr_foreign_toplevel_handle_v1* handle) {
@@ -173,14 +167,22 @@ void WaylandDesktop::OnState(void* data, zwlr_foreign_toplevel_handle_v1*, wl_ar
     if (states[i] == ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_ACTIVATED) activated = true;
   }
   std::lock_guard lock(toplevel->desktop->mutex_);
+  // Several states may come before one "done": sway activates a program and takes it back at
+  // once for a surface that holds the keyboard (not activated, activated, not activated:
+  // counted), and when a layer surface appears it takes an activated program's state away and
+  // gives it back (activated, not, activated: no news).
+  if (activated && !toplevel->activated) toplevel->turned_activated = true;
   toplevel->pending_activated = activated;
 }
 
 void WaylandDesktop::OnDone(void* data, zwlr_foreign_toplevel_handle_v1*) {
   auto* toplevel = static_cast<Toplevel*>(data);
-  std::lock_guard lock(toplevel->desktop->mutex_);
+  WaylandDesktop* desktop = toplevel->desktop;
+  std::lock_guard lock(desktop->mutex_);
   toplevel->title = toplevel->pending_title;
   toplevel->app_id = toplevel->pending_app_id;
+  if (toplevel->turned_activated) desktop->own_in_front_ = false;
+  toplevel->turned_activated = false;
   toplevel->activated = toplevel->pending_activated;
 }
 

@@ -1,10 +1,20 @@
 #pragma once
 // The desktop of a wlroots compositor: other programs' top-level windows from
 // wlr-foreign-toplevel-management (title, app id, activated state, closed), and the panel's
-// own surface, which is "active" while it has the keyboard focus. The protocol's events
-// arrive on the screen driver's thread, which keeps the state here current; the window
-// system asks from any thread and is answered from that state at once. Requests to the
-// compositor (activating a window) are handed to the driver's thread, which sends them.
+// own surface. The protocol's events arrive on the screen driver's thread, which keeps the
+// state here current; the window system asks from any thread and is answered from that state
+// at once. Requests to the compositor (activating a window) are handed to the driver's thread,
+// which sends them.
+//
+// When the panel is in front: a layer surface is no toplevel, and a car computer's seat often
+// has no keyboard, so neither the activated state nor the keyboard focus can say it alone. The
+// panel comes in front when it is shown or asks for it (SetForegroundWindow), when it is
+// touched or clicked, or when its surface gets the keyboard; it stops being in front when it
+// hides, or when the compositor reports another program activated after that (its
+// "activated" state turning on). With a keyboard on the seat the surface holds it while the
+// panel is in front. While the panel is not in front, the program the compositor
+// calls activated is the one in front. A compositor that reports no activation (labwc does
+// not, for a program it had kept activated under the panel) leaves the panel in front.
 
 #include <atomic>
 #include <functional>
@@ -38,11 +48,12 @@ class WaylandDesktop : public Desktop {
   // The driver's side, on its thread.
   // Sends the activations asked for since the last call, on `seat`.
   void SendRequests(wl_seat* seat);
-  void SetOwnKeyboardFocus(bool focused);
-  // The panel's surface went (the panel hid).
+  // The panel's surface appeared for a shown window, was touched or clicked, or got the
+  // keyboard.
+  void OwnSurfaceToFront();
+  // The panel hid: its surface went, or shows nothing until a held finger lifts.
   void OwnSurfaceGone();
-  // Whether the panel's surface should take the keyboard focus: asked for and not yet had.
-  bool OwnActivationWanted() const { return own_activation_wanted_; }
+  bool OwnInFront() const { return own_in_front_; }
   // Forgets the protocol's objects: the driver is ending.
   void Detach();
 
@@ -71,6 +82,5 @@ class WaylandDesktop : public Desktop {
   std::function<void(NativeWindowId)> gone_listener_;
   NativeWindowId next_id_;
   std::vector<NativeWindowId> activations_;  // asked for, not yet sent
-  std::atomic<bool> own_focus_{false};
-  std::atomic<bool> own_activation_wanted_{false};
+  std::atomic<bool> own_in_front_{false};
 };

@@ -13,6 +13,7 @@ POINT WaylandScreen::ScreenPointOf(double x, double y) const {
 }
 
 void WaylandScreen::Touch(double x, double y, bool down) {
+  if (down && desktop_ != nullptr) desktop_->OwnSurfaceToFront();
   const POINT point = ScreenPointOf(x, y);
   host::InjectTouch(point.x, point.y, down);
   // The lift has been delivered; a surface kept only for it can go now.
@@ -166,15 +167,10 @@ const wl_keyboard_listener WaylandScreen::kKeyboardListener{
     [](void* data, wl_keyboard*, std::uint32_t, wl_surface* surface, wl_array*) {
       auto* screen = static_cast<WaylandScreen*>(data);
       if (screen->desktop_ == nullptr || surface == nullptr || surface != screen->surface_) return;
-      const bool was_wanted = screen->desktop_->OwnActivationWanted();
-      screen->desktop_->SetOwnKeyboardFocus(true);
-      if (was_wanted) screen->UpdateKeyboardInteractivity();
+      screen->desktop_->OwnSurfaceToFront();
     },
-    // leave
-    [](void* data, wl_keyboard*, std::uint32_t, wl_surface*) {
-      auto* screen = static_cast<WaylandScreen*>(data);
-      if (screen->desktop_ != nullptr) screen->desktop_->SetOwnKeyboardFocus(false);
-    },
+    // leave: not the end of the front, which another program's activation or a hide ends
+    [](void*, wl_keyboard*, std::uint32_t, wl_surface*) {},
     // key
     [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key,
        std::uint32_t state) {

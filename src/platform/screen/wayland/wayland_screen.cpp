@@ -170,7 +170,11 @@ void WaylandScreen::Run() {
   pollfd waits[] = {{wl_display_get_fd(display_), POLLIN, 0}, {wake_->fd.get(), POLLIN, 0}};
   while (!stop_) {
     if (wl_display_dispatch_pending(display_) < 0) return LoseDisplay();
-    if (screen_changed_ || (desktop_ != nullptr && desktop_->OwnActivationWanted())) Refresh();
+    if (screen_changed_) {
+      Refresh();
+    } else {
+      UpdateKeyboardInteractivity();  // the panel came in front, or went from it
+    }
     if (desktop_ != nullptr) desktop_->SendRequests(globals_.seat);
     // Sleeps only with every event handled and every request sent.
     while (wl_display_prepare_read(display_) != 0) {
@@ -228,6 +232,7 @@ void WaylandScreen::FollowShownWindow() {
     // A held finger keeps the surface, so its lift still reaches the window it pressed.
     if (surface_ != nullptr && (pointer_held_ || touch_held_)) {
       SetEmpty(true);
+      if (desktop_ != nullptr) desktop_->OwnSurfaceGone();
     } else {
       DestroySurface();
     }
@@ -258,6 +263,7 @@ void WaylandScreen::CreateSurface() {
   configured_ = false;
   empty_ = false;
   keyboard_interactivity_ = -1;
+  if (desktop_ != nullptr) desktop_->OwnSurfaceToFront();
   Place();
   UpdateKeyboardInteractivity();
   // Without a buffer: the compositor answers with the first configure.
@@ -304,9 +310,11 @@ void WaylandScreen::SetEmpty(bool empty) {
 
 void WaylandScreen::UpdateKeyboardInteractivity() {
   if (layer_surface_ == nullptr) return;
-  // The surface takes the keyboard when the panel is made the foreground; after that it keeps
-  // it on demand, so the person can give it to another program again.
-  const bool exclusive = desktop_ != nullptr && desktop_->OwnActivationWanted();
+  // With a keyboard on the seat, the surface holds it while the panel is in front (a surface
+  // that lets it go on demand gets it taken back at once by sway 1.10 and labwc); when another
+  // program is activated, the panel lets the keyboard go with the front. Without a keyboard
+  // nothing is held, so the compositor activates whatever the person taps.
+  const bool exclusive = desktop_ != nullptr && keyboard_ != nullptr && desktop_->OwnInFront();
   const int wanted = exclusive ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE
                      : globals_.layer_shell_version >= 4
                          ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND
