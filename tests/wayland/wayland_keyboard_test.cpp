@@ -84,6 +84,20 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"KeyOfNoUse", KEY_LEFTSHIFT, nullptr, 0, 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(WaylandKeyboardMapTest, AMapWithoutItsNulIsReadToItsSizeOnly) {
+  CompositorKeymap compositor;
+  std::uint32_t size = 0;
+  const int fd = compositor.File(&size);
+  ASSERT_GE(fd, 0) << "no US keyboard map (xkb-data)";
+  // The size leaves the NUL out, and the file goes on with what is not the map's.
+  const std::uint32_t text_size = size - 1;
+  const char beyond[] = "} garbage beyond the map";
+  ASSERT_EQ(pwrite(fd, beyond, sizeof beyond, text_size), static_cast<ssize_t>(sizeof beyond));
+  WaylandKeyboard keyboard;
+  ASSERT_TRUE(keyboard.SetKeymap(fd, text_size));
+  EXPECT_EQ(keyboard.Press(KEY_S).virtual_key, 'S');
+}
+
 TEST(WaylandKeyboardMapTest, KeysMeanNothingWithoutAReadableMap) {
   WaylandKeyboard keyboard;
   const int fd = memfd_create("empty-keymap", MFD_CLOEXEC);

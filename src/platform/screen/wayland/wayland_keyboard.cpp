@@ -4,6 +4,8 @@
 #include <unistd.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <cstring>
+
 namespace {
 
 // The virtual key of a key symbol; 0 for keys the panel has no use for. Letters are their
@@ -66,8 +68,10 @@ bool WaylandKeyboard::SetKeymap(int fd, std::uint32_t size) {
   void* text = size > 0 ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
   close(fd);
   if (text == MAP_FAILED || context_ == nullptr) return false;
-  // The text ends with a NUL inside `size`.
-  keymap_ = xkb_keymap_new_from_string(context_, static_cast<const char*>(text),
+  // The text is `size` bytes at most: a compositor may end it with a NUL or not, and what
+  // follows in the mapping's last page is not its.
+  const char* chars = static_cast<const char*>(text);
+  keymap_ = xkb_keymap_new_from_buffer(context_, chars, strnlen(chars, size),
                                        XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
   munmap(text, size);
   if (keymap_ == nullptr) return false;
