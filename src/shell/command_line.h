@@ -5,16 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/screen/screen_scale.h"
 #include "platform/window_query.h"
 
 struct DeviceOption {
   int number;  // the N of "DSK<N>:"
   std::string path;
 };
-
-// The factors --scale takes besides fit.
-inline constexpr double kSmallestScale = 0.5;
-inline constexpr double kLargestScale = 4;
 
 struct CommandLine {
   bool help = false;

@@ -73,6 +73,7 @@ void ScreenScale::Resample(const std::uint32_t* screen, const RECT& screen_area,
 }
 
 double FittingScale(int width, int height) {
-  return std::min(static_cast<double>(width) / host::kScreenWidth,
-                  static_cast<double>(height) / host::kScreenHeight);
+  const double fitting = std::min(static_cast<double>(width) / host::kScreenWidth,
+                                  static_cast<double>(height) / host::kScreenHeight);
+  return std::clamp(fitting, kSmallestScale, kLargestScale);
 }

@@ -41,6 +41,11 @@ class ScreenScale {
   std::vector<int> first_window_y_;
 };
 
+// The factors a screen may be scaled by: --scale takes them, and `fit` stays within them.
+inline constexpr double kSmallestScale = 0.5;
+inline constexpr double kLargestScale = 4;
+
 // The largest factor at which the screen fits `width` x `height` window pixels, keeping its
-// shape.
+// shape, within kSmallestScale to kLargestScale: a display too small still shows the panel
+// (cut), and one that says it is huge asks for no more memory than 4 does.
 double FittingScale(int width, int height);

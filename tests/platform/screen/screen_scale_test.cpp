@@ -86,13 +86,24 @@ TEST(ScreenScaleTest, FitTakesTheLargestFactorThatKeepsTheShape) {
     int width, height;
     double factor;
   };
-  const Case cases[] = {{800, 480, 1.0},   {1024, 600, 1.25},  {1280, 720, 1.5}, {1280, 800, 1.6},
-                        {1024, 768, 1.28}, {1920, 1080, 2.25}, {640, 480, 0.8}};
+  const Case cases[] = {{800, 480, 1.0},
+                        {1024, 600, 1.25},
+                        {1280, 720, 1.5},
+                        {1280, 800, 1.6},
+                        {1024, 768, 1.28},
+                        {1920, 1080, 2.25},
+                        {640, 480, 0.8},
+                        // Beyond the factors --scale takes: the nearest of them.
+                        {300, 200, 0.5},
+                        {3200, 1920, 4},
+                        {2147483647, 2147483647, 4}};
   for (const Case& c : cases) {
     EXPECT_DOUBLE_EQ(FittingScale(c.width, c.height), c.factor) << c.width << "x" << c.height;
     const ScreenScale scale(FittingScale(c.width, c.height));
-    EXPECT_LE(scale.width(), c.width);
-    EXPECT_LE(scale.height(), c.height);
+    if (c.factor > 0.5) {
+      EXPECT_LE(scale.width(), c.width);
+      EXPECT_LE(scale.height(), c.height);
+    }
   }
 }
 
