@@ -36,8 +36,11 @@ std::unique_ptr<WaylandBuffers> WaylandBuffers::Create(wl_shm* shm, const Screen
   buffers->stride_ = scale.width() * static_cast<int>(sizeof(std::uint32_t));
   const std::size_t image_size =
       static_cast<std::size_t>(buffers->stride_) * static_cast<std::size_t>(scale.height());
-  // The transparent pixel follows the images.
-  buffers->size_ = image_size * kImageCount + sizeof(std::uint32_t);
+  // One row more after the images: a compositor takes a buffer's last row as a whole stride
+  // from its first pixel, so a view of the last image that starts right of its left edge and
+  // reaches its bottom ends past the image. The row is never drawn into and begins with the
+  // transparent pixel.
+  buffers->size_ = image_size * kImageCount + static_cast<std::size_t>(buffers->stride_);
   UniqueFd file(memfd_create("panel-screen", MFD_CLOEXEC));
   if (!file.valid() || ftruncate(file.get(), static_cast<off_t>(buffers->size_)) != 0) {
     *error = std::string("cannot make the shared memory of the screen: ") + std::strerror(errno);

@@ -4,7 +4,8 @@
 // wl_buffer is a view of the shown part of an image (its offset and the image's stride), so
 // moving between the full panel and the strip copies nothing. Each image remembers which
 // part of the screen changed since it was last drawn, and only that is copied into it. One
-// more buffer of one transparent pixel stands for "nothing shown". Driver thread only.
+// more buffer of one transparent pixel, in a spare row after the images, stands for "nothing
+// shown". Driver thread only.
 
 #include <cstdint>
 #include <memory>
