@@ -3,6 +3,7 @@
 // touch device). What the panel sends to the simulated box comes from its packet log.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +39,7 @@ constexpr double kPreset1X = 120, kPreset1Y = 320;
 
 class PanelTouchOnWaylandTest : public ::testing::Test {
  protected:
+  explicit PanelTouchOnWaylandTest(ProtocolVersions versions = {}) : compositor_(versions) {}
   void SetUp() override {
     ASSERT_TRUE(compositor_.ok()) << compositor_.error();
     packet_log_ = folder_.path() + "/packets.txt";
@@ -122,6 +124,22 @@ TEST_F(PanelTouchOnWaylandTest, AFingerPressesAndLiftsAButtonAndASecondFingerIsN
   EXPECT_TRUE(sent.empty() || OnlyPressesOfPreset3(sent)) << ::testing::PrintToString(sent);
 }
 
+TEST_F(PanelTouchOnWaylandTest, AMousePressWhileAFingerIsDownIsNotThePanels) {
+  const std::size_t from = ReadPackets(packet_log_).size();
+  compositor_.TouchDown(0, kPreset3X, kPreset3Y);
+  ASSERT_TRUE(WaitForPacket(kPreset3Press)) << panel_.Stderr();
+  compositor_.MousePress(kPreset1X, kPreset1Y);
+  compositor_.MouseRelease();
+  const std::size_t clicked = Mark();
+  EXPECT_TRUE(OnlyPressesOfPreset3(SentBetween(from, clicked)))
+      << ::testing::PrintToString(SentBetween(from, clicked));
+  compositor_.TouchUp(0);
+  const std::size_t lifted = Mark();
+  std::vector<Packet> sent = SentBetween(clicked + 1, lifted);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back(), kTouchRelease);
+}
+
 TEST_F(PanelTouchOnWaylandTest, ATouchTheCompositorCancelsIsLifted) {
   const std::size_t from = ReadPackets(packet_log_).size();
   compositor_.TouchDown(0, kPreset3X, kPreset3Y);
@@ -155,6 +173,62 @@ TEST_F(PanelTouchOnWaylandTest, APanelHiddenUnderTheFingerKeepsAnEmptySurfaceUnt
   compositor_.TouchUp(0);
   EXPECT_TRUE(compositor_.WaitUntil([&] { return !compositor_.HasLayerSurface(); }, kWaitLimit))
       << "the hidden panel's surface stayed after the lift";
+}
+
+TEST_F(PanelTouchOnWaylandTest, ATouchScreenUnpluggedUnderTheFingerEndsItsPress) {
+  const std::size_t from = ReadPackets(packet_log_).size();
+  compositor_.TouchDown(0, kPreset3X, kPreset3Y);
+  ASSERT_TRUE(WaitForPacket(kPreset3Press)) << panel_.Stderr();
+  compositor_.UnplugTouchScreen();
+  const std::size_t unplugged = Mark();
+  std::vector<Packet> sent = SentBetween(from, unplugged);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back(), kTouchRelease) << "the press outlived its touch screen";
+  // Plugged in again, the next finger presses.
+  compositor_.PlugInTouchScreen();
+  ASSERT_TRUE(compositor_.WaitUntil([&] { return compositor_.ClientHasTouch(); }, kWaitLimit));
+  compositor_.TouchDown(0, kPreset3X, kPreset3Y);
+  EXPECT_TRUE(compositor_.WaitUntil(
+      [&] {
+        const std::vector<Packet> packets = ReadPackets(packet_log_);
+        return std::find(packets.begin() + static_cast<std::ptrdiff_t>(unplugged), packets.end(),
+                         kPreset3Press) != packets.end();
+      },
+      kWaitLimit))
+      << "the next finger's press was dropped";
+  compositor_.TouchUp(0);
+}
+
+TEST_F(PanelTouchOnWaylandTest, ASurfaceTheCompositorClosesUnderTheFingerEndsItsPress) {
+  const std::size_t from = ReadPackets(packet_log_).size();
+  compositor_.TouchDown(0, kPreset3X, kPreset3Y);
+  ASSERT_TRUE(WaitForPacket(kPreset3Press)) << panel_.Stderr();
+  const int made = compositor_.LayerSurfacesMade();
+  compositor_.CloseLayerSurface();  // as when its output goes
+  // The panel still shows: a new surface comes, and the press ended with the old one.
+  ASSERT_TRUE(compositor_.WaitUntil(
+      [&] { return compositor_.LayerSurfacesMade() > made && compositor_.LayerSurfaceShows(); },
+      kWaitLimit))
+      << panel_.Stderr();
+  std::vector<Packet> sent = SentBetween(from, Mark());
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back(), kTouchRelease) << "the press outlived its surface";
+  EXPECT_EQ(compositor_.protocol_error(), "");
+}
+
+// A compositor that offers an older seat (2) and layer shell (2), which have no release or
+// destroy requests: the panel lets go of what it had without them.
+class PanelTouchOnAnOlderCompositorTest : public PanelTouchOnWaylandTest {
+ protected:
+  PanelTouchOnAnOlderCompositorTest() : PanelTouchOnWaylandTest({.seat = 2, .layer_shell = 2}) {}
+};
+
+TEST_F(PanelTouchOnAnOlderCompositorTest, LettingGoOfTheTouchScreenAndEndingSpeakTheirVersion) {
+  compositor_.UnplugTouchScreen();
+  Mark();  // the panel still runs and answers
+  panel_.Signal(SIGTERM);
+  EXPECT_EQ(panel_.WaitForExit(kWaitLimit), 0) << panel_.Stderr();
+  EXPECT_EQ(panel_.Stderr().find("lost the Wayland display"), std::string::npos) << panel_.Stderr();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "wayland/touch_compositor.h"
 
+#include <linux/input-event-codes.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -90,11 +91,18 @@ struct TouchCompositor::Server {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     bool configured = false;
+    bool acknowledged = false;  // the client acknowledged a configure
   };
 
   wl_display* display = nullptr;
   LayerSurface* layer = nullptr;
+  int layers_made = 0;
+  std::vector<wl_resource*> seats;
   std::vector<wl_resource*> touches;
+  std::vector<wl_resource*> pointers;
+  std::uint32_t capabilities =
+      WL_SEAT_CAPABILITY_TOUCH | WL_SEAT_CAPABILITY_KEYBOARD | WL_SEAT_CAPABILITY_POINTER;
+  std::string protocol_error;
   std::vector<wl_resource*> keyboards;
   wl_resource* keyboard_focus = nullptr;
   std::uint32_t serial = 0;
@@ -126,6 +134,14 @@ struct TouchCompositor::Server {
   }
 
   void Commit(Surface* surface) {
+    // As wlroots: a layer surface shows a picture only after it acknowledged a configure.
+    if (layer != nullptr && layer->surface == surface && surface->pending_buffer != nullptr &&
+        !layer->acknowledged) {
+      protocol_error = "a buffer committed on a layer surface before its first configure";
+      wl_resource_post_error(layer->resource, ZWLR_LAYER_SURFACE_V1_ERROR_INVALID_SURFACE_STATE,
+                             "%s", protocol_error.c_str());
+      return;
+    }
     if (surface->pending_buffer != nullptr) {
       // Shown at once: the buffer is free again.
       wl_buffer_send_release(surface->pending_buffer);
@@ -234,9 +250,12 @@ const struct zwlr_layer_surface_v1_interface TouchCompositor::Server::kLayerSurf
       [](wl_client*, wl_resource*, std::uint32_t) {},  // set_anchor
       [](wl_client*, wl_resource*, std::int32_t) {},   // exclusive
       [](wl_client*, wl_resource*, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {},
-      [](wl_client*, wl_resource*, std::uint32_t) {},                    // keyboard
-      [](wl_client*, wl_resource*, wl_resource*) {},                     // get_popup
-      [](wl_client*, wl_resource*, std::uint32_t) {},                    // ack_configure
+      [](wl_client*, wl_resource*, std::uint32_t) {},  // keyboard
+      [](wl_client*, wl_resource*, wl_resource*) {},   // get_popup
+      // ack_configure
+      [](wl_client*, wl_resource* resource, std::uint32_t) {
+        DataOf<LayerSurface>(resource)->acknowledged = true;
+      },
       &DestroyResource, [](wl_client*, wl_resource*, std::uint32_t) {},  // set_layer
 };
 
@@ -252,6 +271,7 @@ const struct zwlr_layer_shell_v1_interface TouchCompositor::Server::kLayerShellI
     layer->resource = resource;
     layer->surface = DataOf<Surface>(surface);
     server->layer = layer;
+    ++server->layers_made;
     wl_resource_set_implementation(resource, &kLayerSurfaceImplementation, layer,
                                    [](wl_resource* gone) {
                                      auto* layer = DataOf<LayerSurface>(gone);
@@ -265,15 +285,19 @@ const struct zwlr_layer_shell_v1_interface TouchCompositor::Server::kLayerShellI
 };
 
 const struct wl_seat_interface TouchCompositor::Server::kSeatImplementation {
-  // get_pointer: the seat has none; a client that asks anyway gets a silent one.
+  // get_pointer: a mouse beside the touch screen.
   [](wl_client* client, wl_resource* seat, std::uint32_t id) {
+    auto* server = DataOf<Server>(seat);
     wl_resource* pointer =
         wl_resource_create(client, &wl_pointer_interface, wl_resource_get_version(seat), id);
     static const struct wl_pointer_interface kPointer {
       [](wl_client*, wl_resource*, std::uint32_t, wl_resource*, std::int32_t, std::int32_t) {},
           &DestroyResource
     };
-    wl_resource_set_implementation(pointer, &kPointer, nullptr, nullptr);
+    wl_resource_set_implementation(pointer, &kPointer, server, [](wl_resource* gone) {
+      std::erase(DataOf<Server>(gone)->pointers, gone);
+    });
+    server->pointers.push_back(pointer);
   },
       // get_keyboard
       [](wl_client* client, wl_resource* seat, std::uint32_t id) {
@@ -306,7 +330,7 @@ const struct wl_seat_interface TouchCompositor::Server::kSeatImplementation {
       &DestroyResource,  // release
 };
 
-TouchCompositor::TouchCompositor() : server_(std::make_unique<Server>()) {
+TouchCompositor::TouchCompositor(ProtocolVersions versions) : server_(std::make_unique<Server>()) {
   folder_ = (std::filesystem::temp_directory_path() /
              ("panel-touch-compositor-" + std::to_string(getpid())))
                 .string();
@@ -342,21 +366,24 @@ TouchCompositor::TouchCompositor() : server_(std::make_unique<Server>()) {
                      wl_shm_send_format(resource, WL_SHM_FORMAT_ARGB8888);
                      wl_shm_send_format(resource, WL_SHM_FORMAT_XRGB8888);
                    });
-  wl_global_create(display, &zwlr_layer_shell_v1_interface, 4, server,
+  wl_global_create(display, &zwlr_layer_shell_v1_interface, versions.layer_shell, server,
                    [](wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
                      wl_resource* resource = wl_resource_create(
                          client, &zwlr_layer_shell_v1_interface, static_cast<int>(version), id);
                      wl_resource_set_implementation(resource, &Server::kLayerShellImplementation,
                                                     data, nullptr);
                    });
-  wl_global_create(
-      display, &wl_seat_interface, 5, server,
-      [](wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
-        wl_resource* resource =
-            wl_resource_create(client, &wl_seat_interface, static_cast<int>(version), id);
-        wl_resource_set_implementation(resource, &Server::kSeatImplementation, data, nullptr);
-        wl_seat_send_capabilities(resource, WL_SEAT_CAPABILITY_TOUCH | WL_SEAT_CAPABILITY_KEYBOARD);
-      });
+  wl_global_create(display, &wl_seat_interface, versions.seat, server,
+                   [](wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
+                     auto* server = static_cast<Server*>(data);
+                     wl_resource* resource = wl_resource_create(client, &wl_seat_interface,
+                                                                static_cast<int>(version), id);
+                     wl_resource_set_implementation(
+                         resource, &Server::kSeatImplementation, data,
+                         [](wl_resource* gone) { std::erase(DataOf<Server>(gone)->seats, gone); });
+                     server->seats.push_back(resource);
+                     wl_seat_send_capabilities(resource, server->capabilities);
+                   });
   wl_global_create(
       display, &wl_output_interface, 2, server,
       [](wl_client* client, void*, std::uint32_t version, std::uint32_t id) {
@@ -391,6 +418,8 @@ bool TouchCompositor::WaitUntil(const std::function<bool()>& condition,
 }
 
 bool TouchCompositor::HasLayerSurface() const { return server_->layer != nullptr; }
+
+int TouchCompositor::LayerSurfacesMade() const { return server_->layers_made; }
 
 bool TouchCompositor::LayerSurfaceShows() const {
   return server_->layer != nullptr && server_->layer->surface != nullptr &&
@@ -431,6 +460,54 @@ void TouchCompositor::TouchUp(int id) {
 
 void TouchCompositor::TouchCancel() {
   for (wl_resource* touch : server_->touches) wl_touch_send_cancel(touch);
+  wl_display_flush_clients(server_->display);
+}
+
+void TouchCompositor::UnplugTouchScreen() {
+  server_->capabilities &= ~WL_SEAT_CAPABILITY_TOUCH;
+  for (wl_resource* seat : server_->seats) wl_seat_send_capabilities(seat, server_->capabilities);
+  wl_display_flush_clients(server_->display);
+}
+
+void TouchCompositor::PlugInTouchScreen() {
+  server_->capabilities |= WL_SEAT_CAPABILITY_TOUCH;
+  for (wl_resource* seat : server_->seats) wl_seat_send_capabilities(seat, server_->capabilities);
+  wl_display_flush_clients(server_->display);
+}
+
+bool TouchCompositor::ClientHasTouch() const { return !server_->touches.empty(); }
+
+void TouchCompositor::CloseLayerSurface() {
+  if (server_->layer == nullptr) return;
+  zwlr_layer_surface_v1_send_closed(server_->layer->resource);
+  wl_display_flush_clients(server_->display);
+}
+
+const std::string& TouchCompositor::protocol_error() const { return server_->protocol_error; }
+
+void TouchCompositor::MousePress(double x, double y) {
+  if (server_->layer == nullptr || server_->layer->surface == nullptr) return;
+  wl_resource* surface = server_->layer->surface->resource;
+  for (wl_resource* pointer : server_->OfClient(server_->pointers, surface)) {
+    wl_pointer_send_enter(pointer, server_->NextSerial(), surface, wl_fixed_from_double(x),
+                          wl_fixed_from_double(y));
+    wl_pointer_send_button(pointer, server_->NextSerial(), NowMs(), BTN_LEFT,
+                           WL_POINTER_BUTTON_STATE_PRESSED);
+    if (wl_resource_get_version(pointer) >= WL_POINTER_FRAME_SINCE_VERSION) {
+      wl_pointer_send_frame(pointer);
+    }
+  }
+  wl_display_flush_clients(server_->display);
+}
+
+void TouchCompositor::MouseRelease() {
+  for (wl_resource* pointer : server_->pointers) {
+    wl_pointer_send_button(pointer, server_->NextSerial(), NowMs(), BTN_LEFT,
+                           WL_POINTER_BUTTON_STATE_RELEASED);
+    if (wl_resource_get_version(pointer) >= WL_POINTER_FRAME_SINCE_VERSION) {
+      wl_pointer_send_frame(pointer);
+    }
+  }
   wl_display_flush_clients(server_->display);
 }
 

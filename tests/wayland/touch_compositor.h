@@ -13,9 +13,15 @@
 
 namespace wayland_test {
 
+// The versions of the seat and of the layer shell a compositor offers (older ones offer less).
+struct ProtocolVersions {
+  int seat = 5;
+  int layer_shell = 4;
+};
+
 class TouchCompositor {
  public:
-  TouchCompositor();
+  explicit TouchCompositor(ProtocolVersions versions = {});
   ~TouchCompositor();
   TouchCompositor(const TouchCompositor&) = delete;
   TouchCompositor& operator=(const TouchCompositor&) = delete;
@@ -31,6 +37,8 @@ class TouchCompositor {
 
   // Whether a client has a layer surface, and whether it has shown a picture on it.
   bool HasLayerSurface() const;
+  // How many layer surfaces clients have made so far.
+  int LayerSurfacesMade() const;
   bool LayerSurfaceShows() const;
   // Whether the layer surface takes input anywhere (its input region is not empty).
   bool LayerSurfaceTakesInput() const;
@@ -40,8 +48,20 @@ class TouchCompositor {
   void TouchMotion(int id, double x, double y);
   void TouchUp(int id);
   void TouchCancel();
+  // The mouse's left button pressed at (x, y) on the layer surface, and let go.
+  void MousePress(double x, double y);
+  void MouseRelease();
   // A key pressed and released on the layer surface (which gets the keyboard when it shows).
   void TypeKey(char key);
+  // The touch screen unplugged and plugged in again: the seat's capabilities change.
+  void UnplugTouchScreen();
+  void PlugInTouchScreen();
+  // Whether a client has the touch screen's wl_touch (it asks for it when told of one).
+  bool ClientHasTouch() const;
+  // The compositor takes the layer surface away, as when its output goes.
+  void CloseLayerSurface();
+  // The protocol error the compositor raised against the panel, if any.
+  const std::string& protocol_error() const;
 
  private:
   struct Server;

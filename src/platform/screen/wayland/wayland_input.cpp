@@ -7,7 +7,7 @@
 
 POINT WaylandScreen::ScreenPointOf(double x, double y) const {
   // The surface pixel's place in the scaled screen, then the screen pixel it shows.
-  const RECT shown = scale_.WindowRectOf(shown_rect_);
+  const RECT shown = scale_.WindowRectOf(layer_.input_rect);
   return POINT{scale_.ScreenX(shown.left + static_cast<int>(std::floor(x))),
                scale_.ScreenY(shown.top + static_cast<int>(std::floor(y)))};
 }
@@ -17,7 +17,7 @@ void WaylandScreen::Touch(double x, double y, bool down) {
   const POINT point = ScreenPointOf(x, y);
   host::InjectTouch(point.x, point.y, down);
   // The lift has been delivered; a surface kept only for it can go now.
-  if (!down && empty_ && !pointer_held_ && !touch_held_) {
+  if (!down && layer_.empty && !pointer_held_ && !touch_held_) {
     screen_changed_ = true;
     Refresh();
   }
@@ -52,21 +52,26 @@ const wl_seat_listener WaylandScreen::kSeatListener{
         screen->pointer_ = wl_seat_get_pointer(seat);
         wl_pointer_add_listener(screen->pointer_, &kPointerListener, screen);
       } else if (!pointer && screen->pointer_ != nullptr) {
-        wl_pointer_release(screen->pointer_);
+        // The mouse went (unplugged with a button down): its press ends there.
+        if (screen->pointer_held_) screen->ReleaseHeldPress();
+        ReleaseDevice(screen->pointer_, screen->globals_.seat_version);
         screen->pointer_ = nullptr;
+        screen->layer_.pointer_on = false;
       }
       if (touch && screen->touch_ == nullptr) {
         screen->touch_ = wl_seat_get_touch(seat);
         wl_touch_add_listener(screen->touch_, &kTouchListener, screen);
       } else if (!touch && screen->touch_ != nullptr) {
-        wl_touch_release(screen->touch_);
+        // The touch screen went (unplugged with a finger down): its touch ends there.
+        if (screen->touch_held_) screen->ReleaseHeldPress();
+        ReleaseDevice(screen->touch_, screen->globals_.seat_version);
         screen->touch_ = nullptr;
       }
       if (keyboard && screen->keyboard_ == nullptr) {
         screen->keyboard_ = wl_seat_get_keyboard(seat);
         wl_keyboard_add_listener(screen->keyboard_, &kKeyboardListener, screen);
       } else if (!keyboard && screen->keyboard_ != nullptr) {
-        wl_keyboard_release(screen->keyboard_);
+        ReleaseDevice(screen->keyboard_, screen->globals_.seat_version);
         screen->keyboard_ = nullptr;
       }
     },
@@ -77,14 +82,14 @@ const wl_pointer_listener WaylandScreen::kPointerListener{
     // enter
     [](void* data, wl_pointer*, std::uint32_t, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
       auto* screen = static_cast<WaylandScreen*>(data);
-      screen->pointer_on_surface_ = surface != nullptr && surface == screen->surface_;
+      screen->layer_.pointer_on = surface != nullptr && surface == screen->layer_.surface;
       screen->pointer_x_ = wl_fixed_to_double(x);
       screen->pointer_y_ = wl_fixed_to_double(y);
     },
     // leave: a press that leaves without its lift ends there, at the window that took it.
     [](void* data, wl_pointer*, std::uint32_t, wl_surface*) {
       auto* screen = static_cast<WaylandScreen*>(data);
-      screen->pointer_on_surface_ = false;
+      screen->layer_.pointer_on = false;
       if (screen->pointer_held_) {
         screen->pointer_held_ = false;
         screen->Touch(screen->pointer_x_, screen->pointer_y_, false);
@@ -101,8 +106,10 @@ const wl_pointer_listener WaylandScreen::kPointerListener{
     [](void* data, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t button,
        std::uint32_t state) {
       auto* screen = static_cast<WaylandScreen*>(data);
-      if (button != BTN_LEFT || !screen->pointer_on_surface_) return;
+      if (button != BTN_LEFT || !screen->layer_.pointer_on) return;
       const bool down = state == WL_POINTER_BUTTON_STATE_PRESSED;
+      // One press at a time: the mouse's while a finger is down is not the panel's.
+      if (down && screen->touch_held_) return;
       if (down == screen->pointer_held_) return;
       screen->pointer_held_ = down;
       screen->Touch(screen->pointer_x_, screen->pointer_y_, down);
@@ -116,11 +123,15 @@ const wl_pointer_listener WaylandScreen::kPointerListener{
 };
 
 const wl_touch_listener WaylandScreen::kTouchListener{
-    // down: the first finger is the touch; others are not the panel's.
+    // down: the first finger is the touch; others, or a finger while the mouse button is
+    // down, are not the panel's.
     [](void* data, wl_touch*, std::uint32_t, std::uint32_t, wl_surface* surface, std::int32_t id,
        wl_fixed_t x, wl_fixed_t y) {
       auto* screen = static_cast<WaylandScreen*>(data);
-      if (screen->touch_held_ || surface == nullptr || surface != screen->surface_) return;
+      if (screen->touch_held_ || screen->pointer_held_ || surface == nullptr ||
+          surface != screen->layer_.surface) {
+        return;
+      }
       screen->touch_held_ = true;
       screen->touch_id_ = id;
       screen->touch_x_ = wl_fixed_to_double(x);
@@ -166,7 +177,8 @@ const wl_keyboard_listener WaylandScreen::kKeyboardListener{
     // enter
     [](void* data, wl_keyboard*, std::uint32_t, wl_surface* surface, wl_array*) {
       auto* screen = static_cast<WaylandScreen*>(data);
-      if (screen->desktop_ == nullptr || surface == nullptr || surface != screen->surface_) return;
+      if (screen->desktop_ == nullptr || surface == nullptr || surface != screen->layer_.surface)
+        return;
       screen->desktop_->OwnSurfaceToFront();
     },
     // leave: not the end of the front, which another program's activation or a hide ends

@@ -67,6 +67,7 @@ void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char*
     globals->shm = static_cast<wl_shm*>(bind(&wl_shm_interface, 1));
   } else if (offered == wl_seat_interface.name && globals->seat == nullptr) {
     globals->seat = static_cast<wl_seat*>(bind(&wl_seat_interface, kSeatVersion));
+    globals->seat_version = std::min(version, kSeatVersion);
   } else if (offered == zwlr_layer_shell_v1_interface.name) {
     globals->layer_shell =
         static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, kLayerShellVersion));
@@ -80,6 +81,15 @@ void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char*
   } else if (offered == zwlr_foreign_toplevel_manager_v1_interface.name) {
     globals->toplevel_manager = static_cast<zwlr_foreign_toplevel_manager_v1*>(
         bind(&zwlr_foreign_toplevel_manager_v1_interface, kToplevelManagerVersion));
+  }
+}
+
+// The shell's destroy request came with version 3; before it the object just goes.
+void DestroyLayerShell(zwlr_layer_shell_v1* shell, std::uint32_t version) {
+  if (version >= ZWLR_LAYER_SHELL_V1_DESTROY_SINCE_VERSION) {
+    zwlr_layer_shell_v1_destroy(shell);
+  } else {
+    wl_proxy_destroy(reinterpret_cast<wl_proxy*>(shell));
   }
 }
 
@@ -153,13 +163,13 @@ WaylandScreen::~WaylandScreen() {
   thread_.join();
   DestroySurface();
   if (desktop_ != nullptr) desktop_->Detach();
-  if (pointer_ != nullptr) wl_pointer_release(pointer_);
-  if (touch_ != nullptr) wl_touch_release(touch_);
-  if (keyboard_ != nullptr) wl_keyboard_release(keyboard_);
+  if (pointer_ != nullptr) ReleaseDevice(pointer_, globals_.seat_version);
+  if (touch_ != nullptr) ReleaseDevice(touch_, globals_.seat_version);
+  if (keyboard_ != nullptr) ReleaseDevice(keyboard_, globals_.seat_version);
   buffers_.reset();
   wl_region_destroy(empty_region_);
   if (globals_.seat != nullptr) wl_seat_destroy(globals_.seat);
-  zwlr_layer_shell_v1_destroy(globals_.layer_shell);
+  DestroyLayerShell(globals_.layer_shell, globals_.layer_shell_version);
   wl_shm_destroy(globals_.shm);
   wl_compositor_destroy(globals_.compositor);
   wl_display_flush(display_);
@@ -230,7 +240,8 @@ void WaylandScreen::Refresh() {
 void WaylandScreen::FollowShownWindow() {
   if (!host::GetShownWindow(&shown_)) {
     // A held finger keeps the surface, so its lift still reaches the window it pressed.
-    if (surface_ != nullptr && (pointer_held_ || touch_held_)) {
+    // (A surface the compositor never configured shows nothing and was never pressed.)
+    if (layer_.configured && (pointer_held_ || touch_held_)) {
       SetEmpty(true);
       if (desktop_ != nullptr) desktop_->OwnSurfaceGone();
     } else {
@@ -239,77 +250,82 @@ void WaylandScreen::FollowShownWindow() {
     return;
   }
   const RECT rect = OnScreen(shown_.rect);
-  if (surface_ == nullptr) {
-    shown_rect_ = rect;
-    CreateSurface();
+  if (layer_.surface == nullptr) {
+    CreateSurface(rect);
     return;
   }
-  if (empty_) SetEmpty(false);
-  if (!SameRect(rect, shown_rect_)) {
-    shown_rect_ = rect;
+  if (layer_.empty) SetEmpty(false);
+  if (!SameRect(rect, layer_.shown_rect)) {
+    layer_.shown_rect = rect;
     Place();
   }
 }
 
-void WaylandScreen::CreateSurface() {
-  surface_ = wl_compositor_create_surface(globals_.compositor);
-  layer_surface_ = zwlr_layer_shell_v1_get_layer_surface(
-      globals_.layer_shell, surface_, nullptr, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "panel");
-  zwlr_layer_surface_v1_add_listener(layer_surface_, &kLayerSurfaceListener, this);
+void WaylandScreen::CreateSurface(const RECT& rect) {
+  layer_ = LayerSurface{};
+  layer_.shown_rect = rect;
+  layer_.input_rect = rect;
+  layer_.surface = wl_compositor_create_surface(globals_.compositor);
+  layer_.layer_surface = zwlr_layer_shell_v1_get_layer_surface(
+      globals_.layer_shell, layer_.surface, nullptr, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "panel");
+  zwlr_layer_surface_v1_add_listener(layer_.layer_surface, &kLayerSurfaceListener, this);
   zwlr_layer_surface_v1_set_anchor(
-      layer_surface_, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
+      layer_.layer_surface, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
   // Placed at the screen's corner whatever other layers reserve.
-  zwlr_layer_surface_v1_set_exclusive_zone(layer_surface_, -1);
-  configured_ = false;
-  empty_ = false;
-  keyboard_interactivity_ = -1;
+  zwlr_layer_surface_v1_set_exclusive_zone(layer_.layer_surface, -1);
   if (desktop_ != nullptr) desktop_->OwnSurfaceToFront();
   Place();
   UpdateKeyboardInteractivity();
   // Without a buffer: the compositor answers with the first configure.
-  wl_surface_commit(surface_);
+  wl_surface_commit(layer_.surface);
 }
 
 void WaylandScreen::DestroySurface() {
-  if (surface_ == nullptr) return;
-  if (frame_ != nullptr) wl_callback_destroy(frame_);
-  frame_ = nullptr;
-  zwlr_layer_surface_v1_destroy(layer_surface_);
-  wl_surface_destroy(surface_);
-  layer_surface_ = nullptr;
-  surface_ = nullptr;
-  configured_ = false;
-  pointer_on_surface_ = false;
+  if (layer_.surface == nullptr) return;
+  if (layer_.frame != nullptr) wl_callback_destroy(layer_.frame);
+  zwlr_layer_surface_v1_destroy(layer_.layer_surface);
+  wl_surface_destroy(layer_.surface);
+  layer_ = LayerSurface{};
   if (desktop_ != nullptr) desktop_->OwnSurfaceGone();
 }
 
+void WaylandScreen::ReleaseHeldPress() {
+  if (!touch_held_ && !pointer_held_) return;
+  const POINT point =
+      touch_held_ ? ScreenPointOf(touch_x_, touch_y_) : ScreenPointOf(pointer_x_, pointer_y_);
+  touch_held_ = false;
+  pointer_held_ = false;
+  host::InjectTouch(point.x, point.y, false);
+  screen_changed_ = true;  // a surface kept only for the lift can go
+}
+
 void WaylandScreen::Place() {
-  const RECT scaled = scale_.WindowRectOf(shown_rect_);
+  const RECT scaled = scale_.WindowRectOf(layer_.shown_rect);
   const int width = std::max<LONG>(scaled.right - scaled.left, 1);
   const int height = std::max<LONG>(scaled.bottom - scaled.top, 1);
-  zwlr_layer_surface_v1_set_size(layer_surface_, static_cast<std::uint32_t>(width),
+  zwlr_layer_surface_v1_set_size(layer_.layer_surface, static_cast<std::uint32_t>(width),
                                  static_cast<std::uint32_t>(height));
-  zwlr_layer_surface_v1_set_margin(layer_surface_, origin_.y + scaled.top, 0, 0,
+  zwlr_layer_surface_v1_set_margin(layer_.layer_surface, origin_.y + scaled.top, 0, 0,
                                    origin_.x + scaled.left);
-  placement_changed_ = true;
+  layer_.placement_changed = true;
 }
 
 void WaylandScreen::SetEmpty(bool empty) {
-  if (empty_ == empty) return;
-  empty_ = empty;
+  if (layer_.empty == empty) return;
+  layer_.empty = empty;
   if (empty) {
-    wl_surface_set_input_region(surface_, empty_region_);
-    wl_surface_attach(surface_, buffers_->transparent(), 0, 0);
-    wl_surface_damage_buffer(surface_, 0, 0, INT32_MAX, INT32_MAX);
-    wl_surface_commit(surface_);
+    wl_surface_set_input_region(layer_.surface, empty_region_);
+    wl_surface_attach(layer_.surface, buffers_->transparent(), 0, 0);
+    wl_surface_damage_buffer(layer_.surface, 0, 0, INT32_MAX, INT32_MAX);
+    wl_surface_commit(layer_.surface);
   } else {
-    wl_surface_set_input_region(surface_, nullptr);  // the whole surface
-    placement_changed_ = true;
+    wl_surface_set_input_region(layer_.surface, nullptr);  // the whole surface
+    layer_.placement_changed = true;
   }
 }
 
 void WaylandScreen::UpdateKeyboardInteractivity() {
-  if (layer_surface_ == nullptr) return;
+  if (layer_.layer_surface == nullptr) return;
   // With a keyboard on the seat, the surface holds it while the panel is in front (a surface
   // that lets it go on demand gets it taken back at once by sway 1.10 and labwc); when another
   // program is activated, the panel lets the keyboard go with the front. Without a keyboard
@@ -319,40 +335,42 @@ void WaylandScreen::UpdateKeyboardInteractivity() {
                      : globals_.layer_shell_version >= 4
                          ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND
                          : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE;
-  if (wanted == keyboard_interactivity_) return;
-  keyboard_interactivity_ = wanted;
-  zwlr_layer_surface_v1_set_keyboard_interactivity(layer_surface_,
+  if (wanted == layer_.keyboard_interactivity) return;
+  layer_.keyboard_interactivity = wanted;
+  zwlr_layer_surface_v1_set_keyboard_interactivity(layer_.layer_surface,
                                                    static_cast<std::uint32_t>(wanted));
-  if (configured_) wl_surface_commit(surface_);
+  if (layer_.configured) wl_surface_commit(layer_.surface);
 }
 
 void WaylandScreen::Present() {
-  if (surface_ == nullptr || !configured_ || frame_ != nullptr || empty_) return;
-  const RECT shown = IntersectionOf(unshown_damage_, shown_rect_);
-  if (!placement_changed_ && IsEmptyRect(shown)) return;  // no shown pixel changed
-  wl_buffer* buffer = buffers_->Draw(screen_.data(), shown_rect_);
+  if (layer_.surface == nullptr || !layer_.configured || layer_.frame != nullptr || layer_.empty)
+    return;
+  const RECT shown = IntersectionOf(unshown_damage_, layer_.shown_rect);
+  if (!layer_.placement_changed && IsEmptyRect(shown)) return;  // no shown pixel changed
+  wl_buffer* buffer = buffers_->Draw(screen_.data(), layer_.shown_rect);
   if (buffer == nullptr) return;  // the compositor releases one soon, and this comes again
-  wl_surface_attach(surface_, buffer, 0, 0);
-  if (placement_changed_) {
-    wl_surface_damage_buffer(surface_, 0, 0, INT32_MAX, INT32_MAX);
+  wl_surface_attach(layer_.surface, buffer, 0, 0);
+  if (layer_.placement_changed) {
+    wl_surface_damage_buffer(layer_.surface, 0, 0, INT32_MAX, INT32_MAX);
   } else {
-    const RECT surface = scale_.WindowRectOf(shown_rect_);
+    const RECT surface = scale_.WindowRectOf(layer_.shown_rect);
     const RECT changed = scale_.WindowRectOf(shown);
-    wl_surface_damage_buffer(surface_, changed.left - surface.left, changed.top - surface.top,
+    wl_surface_damage_buffer(layer_.surface, changed.left - surface.left, changed.top - surface.top,
                              changed.right - changed.left, changed.bottom - changed.top);
   }
-  frame_ = wl_surface_frame(surface_);
-  wl_callback_add_listener(frame_, &kFrameListener, this);
-  wl_surface_commit(surface_);
+  layer_.frame = wl_surface_frame(layer_.surface);
+  wl_callback_add_listener(layer_.frame, &kFrameListener, this);
+  wl_surface_commit(layer_.surface);
   unshown_damage_ = RECT{};
-  placement_changed_ = false;
+  layer_.placement_changed = false;
+  layer_.input_rect = layer_.shown_rect;
 }
 
 const wl_callback_listener WaylandScreen::kFrameListener{
     [](void* data, wl_callback* callback, std::uint32_t) {
       auto* screen = static_cast<WaylandScreen*>(data);
       wl_callback_destroy(callback);
-      screen->frame_ = nullptr;
+      screen->layer_.frame = nullptr;
       screen->Present();
     }};
 
@@ -362,19 +380,23 @@ const zwlr_layer_surface_v1_listener WaylandScreen::kLayerSurfaceListener{
        std::uint32_t) {
       auto* screen = static_cast<WaylandScreen*>(data);
       zwlr_layer_surface_v1_ack_configure(layer_surface, serial);
-      if (!screen->configured_) {
-        screen->configured_ = true;
-        screen->placement_changed_ = true;
+      if (!screen->layer_.configured) {
+        screen->layer_.configured = true;
+        screen->layer_.placement_changed = true;
       }
-      if (screen->placement_changed_ && !screen->empty_) {
+      if (screen->layer_.placement_changed && !screen->layer_.empty) {
         screen->Present();
       } else {
-        wl_surface_commit(screen->surface_);  // the acknowledgement takes effect
+        wl_surface_commit(screen->layer_.surface);  // the acknowledgement takes effect
       }
     },
-    // closed: the compositor took the surface away (its output went); a new one comes with
-    // the next change of the panel's windows.
-    [](void* data, zwlr_layer_surface_v1*) { static_cast<WaylandScreen*>(data)->DestroySurface(); },
+    // closed: the compositor took the surface away (its output went). A press on it gets no
+    // lift from it any more; a new surface comes with the next change of the panel's windows.
+    [](void* data, zwlr_layer_surface_v1*) {
+      auto* screen = static_cast<WaylandScreen*>(data);
+      screen->ReleaseHeldPress();
+      screen->DestroySurface();
+    },
 };
 
 namespace {
@@ -412,7 +434,9 @@ void DestroyGlobals(const Globals& globals) {
   if (globals.compositor != nullptr) wl_compositor_destroy(globals.compositor);
   if (globals.shm != nullptr) wl_shm_destroy(globals.shm);
   if (globals.seat != nullptr) wl_seat_destroy(globals.seat);
-  if (globals.layer_shell != nullptr) zwlr_layer_shell_v1_destroy(globals.layer_shell);
+  if (globals.layer_shell != nullptr) {
+    DestroyLayerShell(globals.layer_shell, globals.layer_shell_version);
+  }
   if (globals.toplevel_manager != nullptr) {
     zwlr_foreign_toplevel_manager_v1_destroy(globals.toplevel_manager);
   }

@@ -38,6 +38,7 @@ struct Globals {
   wl_compositor* compositor = nullptr;
   wl_shm* shm = nullptr;
   wl_seat* seat = nullptr;
+  std::uint32_t seat_version = 0;
   zwlr_layer_shell_v1* layer_shell = nullptr;
   std::uint32_t layer_shell_version = 0;
   zwlr_foreign_toplevel_manager_v1* toplevel_manager = nullptr;
@@ -48,6 +49,47 @@ struct Globals {
   int output_width = 0;
   int output_height = 0;
 };
+
+// The panel's layer surface and what holds for it alone: made when the panel shows, dropped
+// as a whole when it hides or the compositor closes it.
+struct LayerSurface {
+  wl_surface* surface = nullptr;
+  zwlr_layer_surface_v1* layer_surface = nullptr;
+  RECT shown_rect{};  // the screen part the surface shows
+  // The screen part of the picture last committed: where touches on the surface land until
+  // the compositor has the next.
+  RECT input_rect{};
+  bool configured = false;  // the compositor sent its first configure
+  bool placement_changed = false;
+  bool empty = false;
+  int keyboard_interactivity = -1;  // as last set on the surface; -1: not yet
+  wl_callback* frame = nullptr;     // a frame is on its way to the screen
+  bool pointer_on = false;          // the pointer is over the surface
+};
+
+// Lets go of a seat device: with the release request where the seat was bound at a version
+// that has it, else on our side only, as an older compositor expects.
+inline void ReleaseDevice(wl_pointer* pointer, std::uint32_t seat_version) {
+  if (seat_version >= WL_POINTER_RELEASE_SINCE_VERSION) {
+    wl_pointer_release(pointer);
+  } else {
+    wl_pointer_destroy(pointer);
+  }
+}
+inline void ReleaseDevice(wl_touch* touch, std::uint32_t seat_version) {
+  if (seat_version >= WL_TOUCH_RELEASE_SINCE_VERSION) {
+    wl_touch_release(touch);
+  } else {
+    wl_touch_destroy(touch);
+  }
+}
+inline void ReleaseDevice(wl_keyboard* keyboard, std::uint32_t seat_version) {
+  if (seat_version >= WL_KEYBOARD_RELEASE_SINCE_VERSION) {
+    wl_keyboard_release(keyboard);
+  } else {
+    wl_keyboard_destroy(keyboard);
+  }
+}
 
 // Wakes the driver's thread; shared with callbacks that may outlive the driver.
 struct Wake {
@@ -94,8 +136,10 @@ class WaylandScreen : public ScreenDriver {
   // The surface follows the process's shown window.
   void Refresh();
   void FollowShownWindow();
-  void CreateSurface();
+  void CreateSurface(const RECT& rect);
   void DestroySurface();
+  // Ends a press held by a finger or the pointer where it was: its lift will not come.
+  void ReleaseHeldPress();
   void Place();
   // Keeps the surface under a held finger, showing nothing and taking no input, until the
   // lift; or puts its pixels and input back.
@@ -139,21 +183,13 @@ class WaylandScreen : public ScreenDriver {
   std::vector<std::uint32_t> screen_ =
       std::vector<std::uint32_t>(host::kScreenWidth * host::kScreenHeight);
   host::ShownWindow shown_{};  // kept, so following allocates nothing
-  wl_surface* surface_ = nullptr;
-  zwlr_layer_surface_v1* layer_surface_ = nullptr;
   wl_region* empty_region_ = nullptr;
-  RECT shown_rect_{};        // the screen part the surface shows
-  bool configured_ = false;  // the compositor sent its first configure
-  bool placement_changed_ = false;
-  bool empty_ = false;
-  int keyboard_interactivity_ = -1;  // as last set on the surface; -1: not yet
-  wl_callback* frame_ = nullptr;     // a frame is on its way to the screen
-  RECT unshown_damage_{};            // changed since the last frame, screen pixels
+  LayerSurface layer_;     // while the panel shows
+  RECT unshown_damage_{};  // changed since the last frame, screen pixels
   wl_pointer* pointer_ = nullptr;
   wl_touch* touch_ = nullptr;
   wl_keyboard* keyboard_ = nullptr;
   WaylandKeyboard keymap_;
-  bool pointer_on_surface_ = false;
   double pointer_x_ = 0;
   double pointer_y_ = 0;
   bool pointer_held_ = false;
