@@ -15,20 +15,37 @@ bool IsSet(const char* variable) {
   return value != nullptr && *value != '\0';
 }
 
-// A Wayland display without the layer shell (GNOME's compositor) is said once; the panel then
-// takes the next driver (Xwayland's display when DISPLAY is set).
+// A Wayland display without the layer shell (GNOME's compositor), or one that does not answer,
+// is said once; the panel then takes the next driver (Xwayland's display when DISPLAY is set).
 bool WaylandChosenByAuto() {
-  if (!IsSet("WAYLAND_DISPLAY")) return false;
-  if (WaylandOffersLayerShell()) return true;
-  std::fprintf(stderr,
-               "panel: the Wayland display \"%s\" offers no layer shell (or cannot be "
-               "reached); taking the next screen driver\n",
-               std::getenv("WAYLAND_DISPLAY"));
+  switch (ProbeWaylandDisplay()) {
+    case WaylandDisplay::kNone:
+      return false;
+    case WaylandDisplay::kWithLayerShell:
+      return true;
+    case WaylandDisplay::kNoLayerShell:
+      std::fprintf(stderr,
+                   "panel: the Wayland display \"%s\" offers no layer shell; taking the next "
+                   "screen driver\n",
+                   std::getenv("WAYLAND_DISPLAY"));
+      return false;
+    case WaylandDisplay::kSilent:
+      std::fprintf(stderr,
+                   "panel: the Wayland display \"%s\" cannot be reached or does not answer; "
+                   "taking the next screen driver\n",
+                   std::getenv("WAYLAND_DISPLAY"));
+      return false;
+  }
   return false;
 }
 // SDL_VIDEODRIVER set is SDL's choice, left to SDL.
 bool X11ChosenByAuto() { return IsSet("DISPLAY") && !IsSet("SDL_VIDEODRIVER"); }
-bool SdlChosenByAuto() { return IsSet("SDL_VIDEODRIVER") || IsSet("WAYLAND_DISPLAY"); }
+// SDL's own Wayland window where the compositor has no layer shell; not where it does not
+// answer, which SDL would wait for without end.
+bool SdlChosenByAuto() {
+  return IsSet("SDL_VIDEODRIVER") ||
+         (IsSet("WAYLAND_DISPLAY") && ProbeWaylandDisplay() == WaylandDisplay::kNoLayerShell);
+}
 bool Always() { return true; }
 
 std::unique_ptr<ScreenDriver> CreateX11(const ScreenDriverOptions& options, std::string* error) {

@@ -18,6 +18,7 @@
 #include "platform/rect_math.h"
 #include "platform/screen/wayland/wayland_buffers.h"
 #include "platform/screen/wayland/wayland_desktop.h"
+#include "platform/screen/wayland/wayland_roundtrip.h"
 #include "platform/screen/wayland/wayland_screen_driver.h"
 #include "platform/system/message_box_programs.h"
 #include "platform/system/unique_fd.h"
@@ -135,8 +136,9 @@ WaylandScreen::WaylandScreen(const ScreenDriverOptions& options, const ScreenSca
                  "(no wlr-foreign-toplevel-management); the navigation program is never in "
                  "front\n");
   }
-  // The seat's devices and the programs' windows that are already there.
-  wl_display_roundtrip(display_);
+  // The seat's devices and the programs' windows that are already there (a compositor that
+  // stops answering now is found by the loop, as any other).
+  RoundtripWithin(display_, nullptr, kStartRoundtripLimit);
   if (desktop_ != nullptr) host::SetDesktop(desktop_);
   if (!options_.message_box_program.empty()) {
     message_boxes_ = std::make_shared<MessageBoxPrograms>(options_.message_box_program);
@@ -411,12 +413,12 @@ wl_display* Connect(Globals* globals, std::string* error) {
   globals->output_queue = wl_display_create_queue(display);
   wl_registry* registry = wl_display_get_registry(display);
   wl_registry_add_listener(registry, &kRegistryListener, globals);
-  bool answered = wl_display_roundtrip(display) >= 0;
+  bool answered = RoundtripWithin(display, nullptr, kStartRoundtripLimit);
   wl_registry_destroy(registry);
   // The output's mode, on its own queue. Only its size was wanted, and its listener points at
   // `globals`, which is copied from here on.
   if (globals->output != nullptr) {
-    answered = answered && wl_display_roundtrip_queue(display, globals->output_queue) >= 0;
+    answered = answered && RoundtripWithin(display, globals->output_queue, kStartRoundtripLimit);
     wl_output_destroy(globals->output);
     globals->output = nullptr;
   }
@@ -481,15 +483,15 @@ std::unique_ptr<ScreenDriver> CreateWaylandScreen(const ScreenDriverOptions& opt
                                          std::move(buffers), std::move(wake));
 }
 
-bool WaylandOffersLayerShell() {
+WaylandDisplay ProbeWaylandDisplay() {
   const char* name = std::getenv("WAYLAND_DISPLAY");
-  if (name == nullptr || *name == '\0') return false;
+  if (name == nullptr || *name == '\0') return WaylandDisplay::kNone;
   Globals globals;
   std::string error;
   wl_display* display = Connect(&globals, &error);
-  if (display == nullptr) return false;
+  if (display == nullptr) return WaylandDisplay::kSilent;
   const bool offered = globals.layer_shell != nullptr;
   DestroyGlobals(globals);
   wl_display_disconnect(display);
-  return offered;
+  return offered ? WaylandDisplay::kWithLayerShell : WaylandDisplay::kNoLayerShell;
 }

@@ -18,5 +18,11 @@
 // (no compositor, or one without the layer shell). Needs a host::Platform for its whole life.
 std::unique_ptr<ScreenDriver> CreateWaylandScreen(const ScreenDriverOptions& options,
                                                   std::string* error);
-// Whether WAYLAND_DISPLAY names a compositor that offers the layer shell (one round trip).
-bool WaylandOffersLayerShell();
+// What WAYLAND_DISPLAY names, from one round trip with a time limit.
+enum class WaylandDisplay {
+  kNone,           // no WAYLAND_DISPLAY
+  kSilent,         // none there, or one that does not answer
+  kNoLayerShell,   // a compositor without the layer shell (GNOME's)
+  kWithLayerShell  // a compositor the driver runs on
+};
+WaylandDisplay ProbeWaylandDisplay();
