@@ -144,11 +144,13 @@ class PanelOnWaylandBed {
         << panel_.Stderr();
   }
 
-  // Another program, activated by the compositor as the newest.
+  // Another program, activated by the compositor as the newest, and on the screen: sway
+  // places it (floating) after it activated it, and may activate it once more then.
   Process StartOther() {
     Process other = session_.StartStandIn("Other", kOtherColour);
-    EXPECT_TRUE(session_.WaitUntil([&] { return session_.IsActivated("Other"); }))
-        << other.Stderr();
+    EXPECT_TRUE(session_.WaitUntil([&] {
+      return session_.IsActivated("Other") && ScreenShows(kOtherColour, {{400, 240}});
+    })) << other.Stderr();
     return other;
   }
 
@@ -221,7 +223,9 @@ TEST_P(PanelOnWaylandActivatedTest, TakesTheFrontFromThePanel) {
   Process other = StartOther();
   if (c.activated == std::string("Other")) {
     session_.Activate("Atlan");
-    ASSERT_TRUE(session_.WaitUntil([&] { return session_.IsActivated("Atlan"); }));
+    ASSERT_TRUE(session_.WaitUntil([&] {
+      return session_.IsActivated("Atlan") && ScreenShows(kNavigationColour, {{400, 240}});
+    }));
   }
   ASSERT_NO_FATAL_FAILURE(StartPanel());
   const std::uint32_t under =
@@ -235,7 +239,8 @@ TEST_P(PanelOnWaylandActivatedTest, TakesTheFrontFromThePanel) {
   // 0x56 hides the panel only in front, before 0x34's reply went out.
   EXPECT_TRUE(
       ShowsFullPanelOver(c.activated == std::string("Other") ? kOtherColour : kNavigationColour))
-      << "0x56 took the panel for the one in front";
+      << "0x56 took the panel for the one in front\n"
+      << panel_.Stderr();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -175,44 +175,41 @@ TEST_F(PanelTouchOnWaylandTest, APanelHiddenUnderTheFingerKeepsAnEmptySurfaceUnt
       << "the hidden panel's surface stayed after the lift";
 }
 
+// The button left of preset 3 (preset 2), and its press.
+constexpr double kPreset2X = 250, kPreset2Y = 320;
+constexpr Packet kPreset2Press{0xA5, 0xE3, 0x30, 0, 0, 0, 0x10, 0x20, 0, 0, 0, 0};
+
+// A press whose touch screen or surface goes ends there: the next finger presses another
+// button. (A press that stayed would repeat for ever and take no other; its release packet is
+// not looked for: the held button repeats, and the two-packet queue may be full at the
+// release and drop it, as it is made to.)
 TEST_F(PanelTouchOnWaylandTest, ATouchScreenUnpluggedUnderTheFingerEndsItsPress) {
-  const std::size_t from = ReadPackets(packet_log_).size();
   compositor_.TouchDown(0, kPreset3X, kPreset3Y);
   ASSERT_TRUE(WaitForPacket(kPreset3Press)) << panel_.Stderr();
   compositor_.UnplugTouchScreen();
-  const std::size_t unplugged = Mark();
-  std::vector<Packet> sent = SentBetween(from, unplugged);
-  ASSERT_FALSE(sent.empty());
-  EXPECT_EQ(sent.back(), kTouchRelease) << "the press outlived its touch screen";
-  // Plugged in again, the next finger presses.
+  Mark();  // the panel has let go of the touch screen
   compositor_.PlugInTouchScreen();
   ASSERT_TRUE(compositor_.WaitUntil([&] { return compositor_.ClientHasTouch(); }, kWaitLimit));
-  compositor_.TouchDown(0, kPreset3X, kPreset3Y);
-  EXPECT_TRUE(compositor_.WaitUntil(
-      [&] {
-        const std::vector<Packet> packets = ReadPackets(packet_log_);
-        return std::find(packets.begin() + static_cast<std::ptrdiff_t>(unplugged), packets.end(),
-                         kPreset3Press) != packets.end();
-      },
-      kWaitLimit))
-      << "the next finger's press was dropped";
+  compositor_.TouchDown(0, kPreset2X, kPreset2Y);
+  EXPECT_TRUE(WaitForPacket(kPreset2Press))
+      << "the press outlived its touch screen: the next finger's press was dropped";
   compositor_.TouchUp(0);
 }
 
 TEST_F(PanelTouchOnWaylandTest, ASurfaceTheCompositorClosesUnderTheFingerEndsItsPress) {
-  const std::size_t from = ReadPackets(packet_log_).size();
   compositor_.TouchDown(0, kPreset3X, kPreset3Y);
   ASSERT_TRUE(WaitForPacket(kPreset3Press)) << panel_.Stderr();
   const int made = compositor_.LayerSurfacesMade();
   compositor_.CloseLayerSurface();  // as when its output goes
-  // The panel still shows: a new surface comes, and the press ended with the old one.
+  // The panel still shows: a new surface comes.
   ASSERT_TRUE(compositor_.WaitUntil(
       [&] { return compositor_.LayerSurfacesMade() > made && compositor_.LayerSurfaceShows(); },
       kWaitLimit))
       << panel_.Stderr();
-  std::vector<Packet> sent = SentBetween(from, Mark());
-  ASSERT_FALSE(sent.empty());
-  EXPECT_EQ(sent.back(), kTouchRelease) << "the press outlived its surface";
+  compositor_.TouchDown(1, kPreset2X, kPreset2Y);
+  EXPECT_TRUE(WaitForPacket(kPreset2Press))
+      << "the press outlived its surface: the next finger's press was dropped";
+  compositor_.TouchUp(1);
   EXPECT_EQ(compositor_.protocol_error(), "");
 }
 

@@ -363,6 +363,21 @@ void WaylandSession::Activate(const std::string& title) {
   }
 }
 
+bool WaylandSession::Randr(const std::vector<std::string>& args) {
+  std::vector<std::string> command{"wlr-randr", "--output", "HEADLESS-1"};
+  command.insert(command.end(), args.begin(), args.end());
+  Process randr = Start(Tool(command));
+  const bool done = randr.WaitForExit(kWaitLimit) == 0;
+  if (!done) ADD_FAILURE() << "wlr-randr failed: " << randr.Stderr();
+  if (client_ != nullptr) wl_display_roundtrip(client_->display);
+  return done;
+}
+
+void WaylandSession::SetScreenSize(int width, int height) {
+  width_ = width;
+  height_ = height;
+}
+
 std::vector<std::uint32_t> WaylandSession::Screen() {
   const std::string path = TempPath("screen.ppm");
   Process grim = Start(Tool({"grim", "-t", "ppm", path}));

@@ -64,6 +64,12 @@ class WaylandSession {
   // Asks the compositor to activate the window, as a task bar does.
   void Activate(const std::string& title);
 
+  // Changes the output with wlr-randr's arguments (--on, --off, --custom-mode, --scale,
+  // --transform; a compositor of the Debian 13 root); false when wlr-randr failed.
+  bool Randr(const std::vector<std::string>& args);
+  // The size of the picture grim takes from now on: the output's mode, turned.
+  void SetScreenSize(int width, int height);
+
   // The screen through grim, 0xRRGGBB; empty when grim failed.
   std::vector<std::uint32_t> Screen();
   // One pixel of a fresh screen; 0xFF000000 when it could not be read.

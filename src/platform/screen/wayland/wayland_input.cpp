@@ -54,7 +54,7 @@ const wl_seat_listener WaylandScreen::kSeatListener{
       } else if (!pointer && screen->pointer_ != nullptr) {
         // The mouse went (unplugged with a button down): its press ends there.
         if (screen->pointer_held_) screen->ReleaseHeldPress();
-        ReleaseDevice(screen->pointer_, screen->globals_.seat_version);
+        ReleaseDevice(screen->pointer_, screen->globals_->seat_version);
         screen->pointer_ = nullptr;
         screen->layer_.pointer_on = false;
       }
@@ -64,14 +64,14 @@ const wl_seat_listener WaylandScreen::kSeatListener{
       } else if (!touch && screen->touch_ != nullptr) {
         // The touch screen went (unplugged with a finger down): its touch ends there.
         if (screen->touch_held_) screen->ReleaseHeldPress();
-        ReleaseDevice(screen->touch_, screen->globals_.seat_version);
+        ReleaseDevice(screen->touch_, screen->globals_->seat_version);
         screen->touch_ = nullptr;
       }
       if (keyboard && screen->keyboard_ == nullptr) {
         screen->keyboard_ = wl_seat_get_keyboard(seat);
         wl_keyboard_add_listener(screen->keyboard_, &kKeyboardListener, screen);
       } else if (!keyboard && screen->keyboard_ != nullptr) {
-        ReleaseDevice(screen->keyboard_, screen->globals_.seat_version);
+        ReleaseDevice(screen->keyboard_, screen->globals_->seat_version);
         screen->keyboard_ = nullptr;
       }
     },

@@ -23,6 +23,7 @@
 #include "platform/system/message_box_programs.h"
 #include "platform/system/unique_fd.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
 // The protocol names a parameter "namespace", a keyword of C++.
 #define namespace layer_namespace
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
@@ -36,23 +37,6 @@ constexpr std::uint32_t kCompositorVersion = 4;
 constexpr std::uint32_t kLayerShellVersion = 4;
 constexpr std::uint32_t kSeatVersion = 5;
 constexpr std::uint32_t kToplevelManagerVersion = 3;
-
-// The output's current mode: its size, for `fit` and the middle.
-const wl_output_listener kOutputListener{
-    [](void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-       const char*, const char*, std::int32_t) {},  // geometry
-    [](void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height,
-       std::int32_t) {
-      if ((flags & WL_OUTPUT_MODE_CURRENT) == 0) return;
-      auto* globals = static_cast<Globals*>(data);
-      globals->output_width = width;
-      globals->output_height = height;
-    },
-    [](void*, wl_output*) {},                // done (version 2)
-    [](void*, wl_output*, std::int32_t) {},  // scale (version 2)
-    [](void*, wl_output*, const char*) {},   // name (version 4)
-    [](void*, wl_output*, const char*) {},   // description (version 4)
-};
 
 void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
               std::uint32_t version) {
@@ -73,12 +57,11 @@ void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char*
     globals->layer_shell =
         static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, kLayerShellVersion));
     globals->layer_shell_version = std::min(version, kLayerShellVersion);
-  } else if (offered == wl_output_interface.name && globals->output == nullptr) {
-    globals->output = static_cast<wl_output*>(bind(&wl_output_interface, 1));
-    // Its own queue, so asking for its mode dispatches nothing else: the other globals'
-    // first events (the toplevels that exist) wait for their listeners.
-    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(globals->output), globals->output_queue);
-    wl_output_add_listener(globals->output, &kOutputListener, globals);
+  } else if (offered == wl_output_interface.name) {
+    globals->outputs.Add(registry, name, version);
+  } else if (offered == zxdg_output_manager_v1_interface.name && version >= 3) {
+    globals->outputs.SetXdgOutputManager(static_cast<zxdg_output_manager_v1*>(
+        wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, 3)));
   } else if (offered == zwlr_foreign_toplevel_manager_v1_interface.name) {
     globals->toplevel_manager = static_cast<zwlr_foreign_toplevel_manager_v1*>(
         bind(&zwlr_foreign_toplevel_manager_v1_interface, kToplevelManagerVersion));
@@ -94,7 +77,49 @@ void DestroyLayerShell(zwlr_layer_shell_v1* shell, std::uint32_t version) {
   }
 }
 
-const wl_registry_listener kRegistryListener{&OnGlobal, [](void*, wl_registry*, std::uint32_t) {}};
+// Lets go of everything the compositor offered, before the connection ends.
+void DestroyGlobals(Globals& globals) {
+  if (globals.compositor != nullptr) wl_compositor_destroy(globals.compositor);
+  if (globals.shm != nullptr) wl_shm_destroy(globals.shm);
+  if (globals.seat != nullptr) wl_seat_destroy(globals.seat);
+  if (globals.layer_shell != nullptr) {
+    DestroyLayerShell(globals.layer_shell, globals.layer_shell_version);
+  }
+  if (globals.toplevel_manager != nullptr) {
+    zwlr_foreign_toplevel_manager_v1_destroy(globals.toplevel_manager);
+  }
+  globals.outputs.Clear();
+  if (globals.registry != nullptr) wl_registry_destroy(globals.registry);
+  globals.compositor = nullptr;
+  globals.shm = nullptr;
+  globals.seat = nullptr;
+  globals.layer_shell = nullptr;
+  globals.toplevel_manager = nullptr;
+  globals.registry = nullptr;
+}
+
+// The scale and the place the options ask for on the screen the panel shows on: `fit` and
+// the middle need its size; without one the panel is unscaled at the top-left corner.
+std::pair<ScreenScale, POINT> PlacementOn(const WaylandOutputs& outputs,
+                                          const ScreenDriverOptions& options) {
+  int width = 0;
+  int height = 0;
+  const bool known = outputs.PrimarySize(&width, &height);
+  double factor = options.scale;
+  if (factor <= 0) factor = known ? FittingScale(width, height) : 1;
+  ScreenScale scale(factor);
+  POINT origin{0, 0};
+  if (options.centred && known) {
+    origin =
+        POINT{std::max(0, (width - scale.width()) / 2), std::max(0, (height - scale.height()) / 2)};
+  }
+  return {std::move(scale), origin};
+}
+
+const wl_registry_listener kRegistryListener{&OnGlobal,
+                                             [](void* data, wl_registry*, std::uint32_t name) {
+                                               static_cast<Globals*>(data)->outputs.Remove(name);
+                                             }};
 
 std::string DisplayName() {
   const char* name = std::getenv("WAYLAND_DISPLAY");
@@ -113,22 +138,22 @@ RECT OnScreen(RECT r) {
 }  // namespace
 
 WaylandScreen::WaylandScreen(const ScreenDriverOptions& options, const ScreenScale& scale,
-                             POINT origin, wl_display* display, const Globals& globals,
+                             POINT origin, wl_display* display, std::unique_ptr<Globals> globals,
                              std::unique_ptr<WaylandBuffers> buffers,
                              std::shared_ptr<const Wake> wake)
     : options_(options),
       scale_(scale),
       origin_(origin),
       display_(display),
-      globals_(globals),
+      globals_(std::move(globals)),
       buffers_(std::move(buffers)),
       wake_(std::move(wake)) {
   buffers_->SetReleasedCallback(
       [](void* context) { static_cast<WaylandScreen*>(context)->Present(); }, this);
-  if (globals_.seat != nullptr) wl_seat_add_listener(globals_.seat, &kSeatListener, this);
-  empty_region_ = wl_compositor_create_region(globals_.compositor);
-  if (globals_.toplevel_manager != nullptr) {
-    desktop_ = std::make_shared<WaylandDesktop>(globals_.toplevel_manager,
+  if (globals_->seat != nullptr) wl_seat_add_listener(globals_->seat, &kSeatListener, this);
+  empty_region_ = wl_compositor_create_region(globals_->compositor);
+  if (globals_->toplevel_manager != nullptr) {
+    desktop_ = std::make_shared<WaylandDesktop>(globals_->toplevel_manager,
                                                 [wake = wake_] { wake->Signal(); });
   } else {
     std::fprintf(stderr,
@@ -165,15 +190,13 @@ WaylandScreen::~WaylandScreen() {
   thread_.join();
   DestroySurface();
   if (desktop_ != nullptr) desktop_->Detach();
-  if (pointer_ != nullptr) ReleaseDevice(pointer_, globals_.seat_version);
-  if (touch_ != nullptr) ReleaseDevice(touch_, globals_.seat_version);
-  if (keyboard_ != nullptr) ReleaseDevice(keyboard_, globals_.seat_version);
+  if (pointer_ != nullptr) ReleaseDevice(pointer_, globals_->seat_version);
+  if (touch_ != nullptr) ReleaseDevice(touch_, globals_->seat_version);
+  if (keyboard_ != nullptr) ReleaseDevice(keyboard_, globals_->seat_version);
   buffers_.reset();
   wl_region_destroy(empty_region_);
-  if (globals_.seat != nullptr) wl_seat_destroy(globals_.seat);
-  DestroyLayerShell(globals_.layer_shell, globals_.layer_shell_version);
-  wl_shm_destroy(globals_.shm);
-  wl_compositor_destroy(globals_.compositor);
+  globals_->toplevel_manager = nullptr;  // the desktop let go of it
+  DestroyGlobals(*globals_);
   wl_display_flush(display_);
   wl_display_disconnect(display_);
 }
@@ -182,12 +205,13 @@ void WaylandScreen::Run() {
   pollfd waits[] = {{wl_display_get_fd(display_), POLLIN, 0}, {wake_->fd.get(), POLLIN, 0}};
   while (!stop_) {
     if (wl_display_dispatch_pending(display_) < 0) return LoseDisplay();
+    if (globals_->outputs.TakeChanged()) FollowOutputs();
     if (screen_changed_) {
       Refresh();
     } else {
       UpdateKeyboardInteractivity();  // the panel came in front, or went from it
     }
-    if (desktop_ != nullptr) desktop_->SendRequests(globals_.seat);
+    if (desktop_ != nullptr) desktop_->SendRequests(globals_->seat);
     // Sleeps only with every event handled and every request sent.
     while (wl_display_prepare_read(display_) != 0) {
       if (wl_display_dispatch_pending(display_) < 0) return LoseDisplay();
@@ -223,6 +247,38 @@ void WaylandScreen::LoseDisplay() {
     lost_display_ = "lost the Wayland display \"" + DisplayName() + "\"";
   }
   host::RequestQuit();
+}
+
+void WaylandScreen::FollowOutputs() {
+  auto [scale, origin] = PlacementOn(globals_->outputs, options_);
+  if (scale.width() != scale_.width() || scale.height() != scale_.height()) {
+    std::string error;
+    std::unique_ptr<WaylandBuffers> buffers = WaylandBuffers::Create(globals_->shm, scale, &error);
+    if (buffers == nullptr) {
+      std::fprintf(stderr, "panel: %s; the panel keeps its scale\n", error.c_str());
+    } else {
+      // A new size: a new surface, drawn whole from the screen at the new scale.
+      ReleaseHeldPress();
+      DestroySurface();
+      scale_ = std::move(scale);
+      buffers_ = std::move(buffers);
+      buffers_->SetReleasedCallback(
+          [](void* context) { static_cast<WaylandScreen*>(context)->Present(); }, this);
+    }
+  }
+  if (origin.x != origin_.x || origin.y != origin_.y) {
+    origin_ = origin;
+    if (layer_.surface != nullptr) Place();
+  }
+  // A surface whose screen went shows nowhere (sway keeps it even so): it goes, and a shown
+  // panel whose surface went, or which the compositor closed, comes back on the screen there
+  // is now.
+  if (layer_.surface != nullptr && layer_.output_name != 0 &&
+      !globals_->outputs.Has(layer_.output_name)) {
+    ReleaseHeldPress();
+    DestroySurface();
+  }
+  if (layer_.surface == nullptr) screen_changed_ = true;
 }
 
 void WaylandScreen::Refresh() {
@@ -267,9 +323,12 @@ void WaylandScreen::CreateSurface(const RECT& rect) {
   layer_ = LayerSurface{};
   layer_.shown_rect = rect;
   layer_.input_rect = rect;
-  layer_.surface = wl_compositor_create_surface(globals_.compositor);
+  layer_.surface = wl_compositor_create_surface(globals_->compositor);
+  // On the screen it was measured on, not the compositor's choice of one.
+  layer_.output_name = globals_->outputs.primary_name();
   layer_.layer_surface = zwlr_layer_shell_v1_get_layer_surface(
-      globals_.layer_shell, layer_.surface, nullptr, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "panel");
+      globals_->layer_shell, layer_.surface, globals_->outputs.primary(),
+      ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "panel");
   zwlr_layer_surface_v1_add_listener(layer_.layer_surface, &kLayerSurfaceListener, this);
   zwlr_layer_surface_v1_set_anchor(
       layer_.layer_surface, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
@@ -334,7 +393,7 @@ void WaylandScreen::UpdateKeyboardInteractivity() {
   // nothing is held, so the compositor activates whatever the person taps.
   const bool exclusive = desktop_ != nullptr && keyboard_ != nullptr && desktop_->OwnInFront();
   const int wanted = exclusive ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE
-                     : globals_.layer_shell_version >= 4
+                     : globals_->layer_shell_version >= 4
                          ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND
                          : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE;
   if (wanted == layer_.keyboard_interactivity) return;
@@ -403,83 +462,57 @@ const zwlr_layer_surface_v1_listener WaylandScreen::kLayerSurfaceListener{
 
 namespace {
 
-// The compositor's globals, or null with the reason in *error.
+// The compositor's globals and the outputs there are now, or null with the reason in *error.
+// The registry stays, for the outputs that come and go later.
 wl_display* Connect(Globals* globals, std::string* error) {
   wl_display* display = wl_display_connect(nullptr);
   if (display == nullptr) {
     *error = "cannot connect to the Wayland display \"" + DisplayName() + "\"";
     return nullptr;
   }
-  globals->output_queue = wl_display_create_queue(display);
-  wl_registry* registry = wl_display_get_registry(display);
-  wl_registry_add_listener(registry, &kRegistryListener, globals);
-  bool answered = RoundtripWithin(display, nullptr, kStartRoundtripLimit);
-  wl_registry_destroy(registry);
-  // The output's mode, on its own queue. Only its size was wanted, and its listener points at
-  // `globals`, which is copied from here on.
-  if (globals->output != nullptr) {
-    answered = answered && RoundtripWithin(display, globals->output_queue, kStartRoundtripLimit);
-    wl_output_destroy(globals->output);
-    globals->output = nullptr;
-  }
-  wl_event_queue_destroy(globals->output_queue);
-  globals->output_queue = nullptr;
+  // The outputs start on a queue of their own, so asking for their sizes dispatches nothing
+  // else: the other globals' first events (the toplevels that exist) wait for their listeners.
+  wl_event_queue* output_queue = wl_display_create_queue(display);
+  globals->outputs.SetQueue(output_queue);
+  globals->registry = wl_display_get_registry(display);
+  wl_registry_add_listener(globals->registry, &kRegistryListener, globals);
+  const bool answered = RoundtripWithin(display, nullptr, kStartRoundtripLimit) &&
+                        RoundtripWithin(display, output_queue, kStartRoundtripLimit);
+  globals->outputs.SetQueue(nullptr);
+  wl_event_queue_destroy(output_queue);
   if (!answered) {
     *error = "the Wayland display \"" + DisplayName() + "\" does not answer";
-    wl_display_disconnect(display);
     return nullptr;
   }
   return display;
-}
-
-void DestroyGlobals(const Globals& globals) {
-  if (globals.compositor != nullptr) wl_compositor_destroy(globals.compositor);
-  if (globals.shm != nullptr) wl_shm_destroy(globals.shm);
-  if (globals.seat != nullptr) wl_seat_destroy(globals.seat);
-  if (globals.layer_shell != nullptr) {
-    DestroyLayerShell(globals.layer_shell, globals.layer_shell_version);
-  }
-  if (globals.toplevel_manager != nullptr) {
-    zwlr_foreign_toplevel_manager_v1_destroy(globals.toplevel_manager);
-  }
 }
 
 }  // namespace
 
 std::unique_ptr<ScreenDriver> CreateWaylandScreen(const ScreenDriverOptions& options,
                                                   std::string* error) {
-  Globals globals;
-  wl_display* display = Connect(&globals, error);
-  if (display == nullptr) return nullptr;
+  auto globals = std::make_unique<Globals>();
+  wl_display* display = Connect(globals.get(), error);
   const auto fail = [&](std::string reason) -> std::unique_ptr<ScreenDriver> {
     *error = std::move(reason);
-    DestroyGlobals(globals);
-    wl_display_disconnect(display);
+    DestroyGlobals(*globals);
+    if (display != nullptr) wl_display_disconnect(display);
     return nullptr;
   };
-  if (globals.layer_shell == nullptr) {
+  if (display == nullptr) return fail(*error);
+  if (globals->layer_shell == nullptr) {
     return fail("the Wayland compositor offers no layer shell (zwlr_layer_shell_v1)");
   }
-  if (globals.compositor == nullptr || globals.shm == nullptr) {
+  if (globals->compositor == nullptr || globals->shm == nullptr) {
     return fail("the Wayland compositor offers no shared-memory surfaces");
   }
   auto wake = std::make_shared<Wake>();
   if (!wake->fd.valid()) return fail(std::string("no eventfd: ") + std::strerror(errno));
-  // `fit` and the middle need the output's size; without one the panel is unscaled at the
-  // top-left corner.
-  const bool output_known = globals.output_width > 0 && globals.output_height > 0;
-  double factor = options.scale;
-  if (factor <= 0)
-    factor = output_known ? FittingScale(globals.output_width, globals.output_height) : 1;
-  const ScreenScale scale(factor);
-  POINT origin{0, 0};
-  if (options.centred && output_known) {
-    origin = POINT{std::max(0, (globals.output_width - scale.width()) / 2),
-                   std::max(0, (globals.output_height - scale.height()) / 2)};
-  }
-  std::unique_ptr<WaylandBuffers> buffers = WaylandBuffers::Create(globals.shm, scale, error);
+  auto [scale, origin] = PlacementOn(globals->outputs, options);
+  std::unique_ptr<WaylandBuffers> buffers = WaylandBuffers::Create(globals->shm, scale, error);
   if (buffers == nullptr) return fail(*error);
-  return std::make_unique<WaylandScreen>(options, scale, origin, display, globals,
+  globals->outputs.TakeChanged();  // measured just now
+  return std::make_unique<WaylandScreen>(options, scale, origin, display, std::move(globals),
                                          std::move(buffers), std::move(wake));
 }
 
@@ -489,9 +522,9 @@ WaylandDisplay ProbeWaylandDisplay() {
   Globals globals;
   std::string error;
   wl_display* display = Connect(&globals, &error);
-  if (display == nullptr) return WaylandDisplay::kSilent;
   const bool offered = globals.layer_shell != nullptr;
   DestroyGlobals(globals);
+  if (display == nullptr) return WaylandDisplay::kSilent;
   wl_display_disconnect(display);
   return offered ? WaylandDisplay::kWithLayerShell : WaylandDisplay::kNoLayerShell;
 }

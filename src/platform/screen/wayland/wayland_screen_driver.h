@@ -22,6 +22,7 @@
 #include "platform/screen/screen_driver.h"
 #include "platform/screen/screen_scale.h"
 #include "platform/screen/wayland/wayland_keyboard.h"
+#include "platform/screen/wayland/wayland_outputs.h"
 #include "platform/system/unique_fd.h"
 #include "platform/win_types.h"
 
@@ -33,8 +34,10 @@ struct zwlr_layer_shell_v1;
 struct zwlr_layer_surface_v1;
 struct zwlr_layer_surface_v1_listener;
 
-// What the compositor offers, from one look at its globals.
+// What the compositor offers: its globals, found at start, and its outputs, kept current from
+// the registry while the driver runs.
 struct Globals {
+  wl_registry* registry = nullptr;
   wl_compositor* compositor = nullptr;
   wl_shm* shm = nullptr;
   wl_seat* seat = nullptr;
@@ -42,12 +45,7 @@ struct Globals {
   zwlr_layer_shell_v1* layer_shell = nullptr;
   std::uint32_t layer_shell_version = 0;
   zwlr_foreign_toplevel_manager_v1* toplevel_manager = nullptr;
-  // The first output while connecting, on a queue of its own, and its current mode's size (0
-  // when none was told).
-  wl_event_queue* output_queue = nullptr;
-  wl_output* output = nullptr;
-  int output_width = 0;
-  int output_height = 0;
+  WaylandOutputs outputs;
 };
 
 // The panel's layer surface and what holds for it alone: made when the panel shows, dropped
@@ -55,7 +53,8 @@ struct Globals {
 struct LayerSurface {
   wl_surface* surface = nullptr;
   zwlr_layer_surface_v1* layer_surface = nullptr;
-  RECT shown_rect{};  // the screen part the surface shows
+  std::uint32_t output_name = 0;  // the output it was made on (0: the compositor's choice)
+  RECT shown_rect{};              // the screen part the surface shows
   // The screen part of the picture last committed: where touches on the surface land until
   // the compositor has the next.
   RECT input_rect{};
@@ -113,7 +112,7 @@ struct Wake {
 class WaylandScreen : public ScreenDriver {
  public:
   WaylandScreen(const ScreenDriverOptions& options, const ScreenScale& scale, POINT origin,
-                wl_display* display, const Globals& globals,
+                wl_display* display, std::unique_ptr<Globals> globals,
                 std::unique_ptr<WaylandBuffers> buffers, std::shared_ptr<const Wake> wake);
   ~WaylandScreen() override;
   WaylandScreen(const WaylandScreen&) = delete;
@@ -132,6 +131,10 @@ class WaylandScreen : public ScreenDriver {
  private:
   void Run();
   void LoseDisplay();
+
+  // The scale and the place follow the screen the panel shows on (`fit`, the middle), and a
+  // surface the compositor closed when its screen went comes back with a screen.
+  void FollowOutputs();
 
   // The surface follows the process's shown window.
   void Refresh();
@@ -162,11 +165,11 @@ class WaylandScreen : public ScreenDriver {
   static const wl_callback_listener kFrameListener;
 
   const ScreenDriverOptions options_;
-  const ScreenScale scale_;
+  ScreenScale scale_;
   // Where the scaled screen's top-left corner sits on the output.
-  const POINT origin_;
+  POINT origin_;
   wl_display* display_;
-  Globals globals_;
+  std::unique_ptr<Globals> globals_;
   std::unique_ptr<WaylandBuffers> buffers_;
   std::shared_ptr<const Wake> wake_;
   std::shared_ptr<WaylandDesktop> desktop_;  // null without foreign-toplevel management

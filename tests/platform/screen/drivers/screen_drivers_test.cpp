@@ -37,12 +37,12 @@ TEST_F(ScreenDriversTest, AutoTakesWhatTheEnvironmentNames) {
     const char* expected;
   };
   const Case cases[] = {
-      {nullptr, nullptr, nullptr, "headless"},  // no display at all
-      {":5", nullptr, nullptr, "x11"},          // an X11 desktop
-      {":5", nullptr, "offscreen", "sdl"},      // SDL told which driver to use
-      {nullptr, nullptr, "kmsdrm", "sdl"},      // the old unit's environment
-      {nullptr, "wayland-1", nullptr, "sdl"},   // no layer shell there: SDL's own choice
-      {"", "", "", "headless"},                 // set but empty counts as unset
+      {nullptr, nullptr, nullptr, "headless"},      // no display at all
+      {":5", nullptr, nullptr, "x11"},              // an X11 desktop
+      {":5", nullptr, "offscreen", "sdl"},          // SDL told which driver to use
+      {nullptr, nullptr, "kmsdrm", "sdl"},          // the old unit's environment
+      {nullptr, "wayland-1", nullptr, "headless"},  // no compositor there: nothing to show on
+      {"", "", "", "headless"},                     // set but empty counts as unset
   };
   for (const Case& c : cases) {
     SetUp();
