@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "desktop/packet_log.h"
+#include "desktop/scaled_screen.h"
 #include "support/temp_directory.h"
 #include "wayland/wayland_session.h"
 
@@ -44,16 +45,22 @@ class PanelOnChangingScreensTest : public ::testing::TestWithParam<Compositor> {
     if (keys_ >= 0) close(keys_);
   }
 
-  void StartPanel() {
+  // The panel, fitted in the middle unless `placement` says otherwise; it writes its unscaled
+  // screen to screenshot() when it ends.
+  void StartPanel(const std::vector<std::string>& placement = {"--scale", "fit", "--place",
+                                                               "centre"}) {
     const std::string packet_log = folder_.path() + "/packets.txt";
+    std::vector<std::string> args{
+        PANEL_BINARY, "--no-demo-show", "--storage-card", folder_.path() + "/card", "--packet-log",
+        packet_log,   "--keys-from",    keys_path_,       "--screenshot",           screenshot()};
+    args.insert(args.end(), placement.begin(), placement.end());
     panel_ = session_.Start(
-        {PANEL_BINARY, "--no-demo-show", "--storage-card", folder_.path() + "/card", "--packet-log",
-         packet_log, "--keys-from", keys_path_, "--scale", "fit", "--place", "centre"},
-        {{"PANEL_INSTANCE_NAMESPACE", "panel-screens-" + std::to_string(getpid())},
-         {"XDG_RUNTIME_DIR", folder_.path()}});
+        args, {{"PANEL_INSTANCE_NAMESPACE", "panel-screens-" + std::to_string(getpid())},
+               {"XDG_RUNTIME_DIR", folder_.path()}});
     ASSERT_TRUE(session_.WaitUntil([&] { return SentThreeStatusPackets(packet_log); }))
         << panel_.Stderr();
   }
+  std::string screenshot() const { return folder_.path() + "/unscaled.png"; }
   void PressKey(char key) const { ASSERT_EQ(write(keys_, &key, 1), 1) << std::strerror(errno); }
 
   // Whether a fresh screen of `width` x `height` shows the navigation program at each of
@@ -119,6 +126,21 @@ TEST_P(PanelOnChangingScreensTest, ATurnedScreenIsFittedAsItStands) {
     return Shows(480, 800, {{240, 200}, {240, 600}}, {{240, 300}, {240, 500}});
   })) << "the panel is not fitted to the turned screen\n"
       << panel_.Stderr();
+}
+
+TEST_P(PanelOnChangingScreensTest, AScaledScreenShowsThePanelInItsOwnPixels) {
+  // 1600 x 960 at scale 2: the panel at 1 covers it, each of its pixels a sharp 2 x 2 block.
+  ASSERT_TRUE(session_.Randr({"--custom-mode", "1600x960", "--scale", "2"}));
+  ASSERT_NO_FATAL_FAILURE(StartPanel(std::vector<std::string>{}));
+  PressKey('s');
+  ASSERT_TRUE(session_.WaitUntil([&] {
+    return Shows(1600, 960, {}, {{10, 10}, {1590, 950}});
+  })) << panel_.Stderr();
+  const std::vector<std::uint32_t> shown = session_.Screen();
+  ASSERT_EQ(shown.size(), 1600u * 960u);
+  const std::vector<std::uint32_t> unscaled =
+      desktop_test::EndAndReadUnscaledScreen(panel_, screenshot());
+  desktop_test::ExpectScaledScreen(shown, 1600, 960, unscaled, ScreenScale(2));
 }
 
 // labwc keeps the navigation program full screen on whatever screen there is; sway keeps its

@@ -1,15 +1,21 @@
 #include <linux/input-event-codes.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/screen/wayland/wayland_desktop.h"
 #include "platform/screen/wayland/wayland_screen_driver.h"
 
 POINT WaylandScreen::ScreenPointOf(double x, double y) const {
-  // The surface pixel's place in the scaled screen, then the screen pixel it shows.
-  const RECT shown = scale_.WindowRectOf(layer_.input_rect);
-  return POINT{scale_.ScreenX(shown.left + static_cast<int>(std::floor(x))),
-               scale_.ScreenY(shown.top + static_cast<int>(std::floor(y)))};
+  // The surface point (logical) in the picture's pixels, then the screen pixel that shows.
+  const RECT logical = scale_.WindowRectOf(layer_.input_rect);
+  const RECT pixels = pixel_scale_.WindowRectOf(layer_.input_rect);
+  const double per_x = static_cast<double>(pixels.right - pixels.left) /
+                       std::max<LONG>(logical.right - logical.left, 1);
+  const double per_y = static_cast<double>(pixels.bottom - pixels.top) /
+                       std::max<LONG>(logical.bottom - logical.top, 1);
+  return POINT{pixel_scale_.ScreenX(pixels.left + static_cast<int>(std::floor(x * per_x))),
+               pixel_scale_.ScreenY(pixels.top + static_cast<int>(std::floor(y * per_y)))};
 }
 
 void WaylandScreen::Touch(double x, double y, bool down) {

@@ -27,6 +27,7 @@ struct WaylandOutputs::Output {
   std::int32_t pending_scale = 1;
   int pending_logical_width = 0, pending_logical_height = 0;
   int width = 0, height = 0;  // logical; 0 until known
+  int scale = 1;
 };
 
 WaylandOutputs::WaylandOutputs() = default;
@@ -124,9 +125,11 @@ void WaylandOutputs::Watch(Output* output) {
           width = (turned ? output->pending_mode_height : output->pending_mode_width) / scale;
           height = (turned ? output->pending_mode_width : output->pending_mode_height) / scale;
         }
-        if (width != output->width || height != output->height) {
+        const int scale = std::max(output->pending_scale, 1);
+        if (width != output->width || height != output->height || scale != output->scale) {
           output->width = width;
           output->height = height;
+          output->scale = scale;
           output->owner->changed_ = true;
         }
       },
@@ -168,6 +171,13 @@ bool WaylandOutputs::PrimarySize(int* width, int* height) const {
     }
   }
   return false;
+}
+
+int WaylandOutputs::PrimaryScale() const {
+  for (const auto& output : outputs_) {
+    if (output->width > 0 && output->height > 0) return output->scale;
+  }
+  return 1;
 }
 
 bool WaylandOutputs::TakeChanged() { return std::exchange(changed_, false); }

@@ -42,6 +42,8 @@ class WaylandOutputs {
   bool Has(std::uint32_t name) const;
   // Its logical size; false when there is no such output.
   bool PrimarySize(int* width, int* height) const;
+  // Its hardware pixels per logical pixel, as a whole number (1 when there is none).
+  int PrimaryScale() const;
   // Whether any output came, went or changed since the last call.
   bool TakeChanged();
 

@@ -22,6 +22,7 @@
 #include "platform/screen/wayland/wayland_screen_driver.h"
 #include "platform/system/message_box_programs.h"
 #include "platform/system/unique_fd.h"
+#include "viewporter-client-protocol.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 // The protocol names a parameter "namespace", a keyword of C++.
@@ -57,6 +58,9 @@ void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char*
     globals->layer_shell =
         static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, kLayerShellVersion));
     globals->layer_shell_version = std::min(version, kLayerShellVersion);
+  } else if (offered == wp_viewporter_interface.name) {
+    globals->viewporter =
+        static_cast<wp_viewporter*>(wl_registry_bind(registry, name, &wp_viewporter_interface, 1));
   } else if (offered == wl_output_interface.name) {
     globals->outputs.Add(registry, name, version);
   } else if (offered == zxdg_output_manager_v1_interface.name && version >= 3) {
@@ -89,22 +93,32 @@ void DestroyGlobals(Globals& globals) {
     zwlr_foreign_toplevel_manager_v1_destroy(globals.toplevel_manager);
   }
   globals.outputs.Clear();
+  if (globals.viewporter != nullptr) wp_viewporter_destroy(globals.viewporter);
   if (globals.registry != nullptr) wl_registry_destroy(globals.registry);
   globals.compositor = nullptr;
   globals.shm = nullptr;
   globals.seat = nullptr;
   globals.layer_shell = nullptr;
   globals.toplevel_manager = nullptr;
+  globals.viewporter = nullptr;
   globals.registry = nullptr;
 }
 
 // The scale and the place the options ask for on the screen the panel shows on: `fit` and
 // the middle need its size; without one the panel is unscaled at the top-left corner.
-std::pair<ScreenScale, POINT> PlacementOn(const WaylandOutputs& outputs,
-                                          const ScreenDriverOptions& options) {
+// `pixels` is the scale of the picture itself: in the screen's own pixels where the
+// compositor can show a picture at another size than its surface (viewporter), so a screen
+// with a desktop scale shows sharp dots instead of stretched ones.
+struct Placement {
+  ScreenScale scale;   // logical pixels, the surface's size and place
+  ScreenScale pixels;  // the buffers' pixels
+  POINT origin;
+};
+
+Placement PlacementOn(const Globals& globals, const ScreenDriverOptions& options) {
   int width = 0;
   int height = 0;
-  const bool known = outputs.PrimarySize(&width, &height);
+  const bool known = globals.outputs.PrimarySize(&width, &height);
   double factor = options.scale;
   if (factor <= 0) factor = known ? FittingScale(width, height) : 1;
   ScreenScale scale(factor);
@@ -113,7 +127,9 @@ std::pair<ScreenScale, POINT> PlacementOn(const WaylandOutputs& outputs,
     origin =
         POINT{std::max(0, (width - scale.width()) / 2), std::max(0, (height - scale.height()) / 2)};
   }
-  return {std::move(scale), origin};
+  const int screen_scale = globals.viewporter != nullptr ? globals.outputs.PrimaryScale() : 1;
+  ScreenScale pixels(std::min(factor * screen_scale, std::max(factor, kLargestScale)));
+  return {std::move(scale), std::move(pixels), origin};
 }
 
 const wl_registry_listener kRegistryListener{&OnGlobal,
@@ -138,11 +154,13 @@ RECT OnScreen(RECT r) {
 }  // namespace
 
 WaylandScreen::WaylandScreen(const ScreenDriverOptions& options, const ScreenScale& scale,
-                             POINT origin, wl_display* display, std::unique_ptr<Globals> globals,
+                             const ScreenScale& pixel_scale, POINT origin, wl_display* display,
+                             std::unique_ptr<Globals> globals,
                              std::unique_ptr<WaylandBuffers> buffers,
                              std::shared_ptr<const Wake> wake)
     : options_(options),
       scale_(scale),
+      pixel_scale_(pixel_scale),
       origin_(origin),
       display_(display),
       globals_(std::move(globals)),
@@ -250,22 +268,26 @@ void WaylandScreen::LoseDisplay() {
 }
 
 void WaylandScreen::FollowOutputs() {
-  auto [scale, origin] = PlacementOn(globals_->outputs, options_);
-  if (scale.width() != scale_.width() || scale.height() != scale_.height()) {
+  Placement placement = PlacementOn(*globals_, options_);
+  if (placement.scale.factor() != scale_.factor() ||
+      placement.pixels.factor() != pixel_scale_.factor()) {
     std::string error;
-    std::unique_ptr<WaylandBuffers> buffers = WaylandBuffers::Create(globals_->shm, scale, &error);
+    std::unique_ptr<WaylandBuffers> buffers =
+        WaylandBuffers::Create(globals_->shm, placement.pixels, &error);
     if (buffers == nullptr) {
       std::fprintf(stderr, "panel: %s; the panel keeps its scale\n", error.c_str());
     } else {
       // A new size: a new surface, drawn whole from the screen at the new scale.
       ReleaseHeldPress();
       DestroySurface();
-      scale_ = std::move(scale);
+      scale_ = std::move(placement.scale);
+      pixel_scale_ = std::move(placement.pixels);
       buffers_ = std::move(buffers);
       buffers_->SetReleasedCallback(
           [](void* context) { static_cast<WaylandScreen*>(context)->Present(); }, this);
     }
   }
+  const POINT origin = placement.origin;
   if (origin.x != origin_.x || origin.y != origin_.y) {
     origin_ = origin;
     if (layer_.surface != nullptr) Place();
@@ -330,6 +352,9 @@ void WaylandScreen::CreateSurface(const RECT& rect) {
       globals_->layer_shell, layer_.surface, globals_->outputs.primary(),
       ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "panel");
   zwlr_layer_surface_v1_add_listener(layer_.layer_surface, &kLayerSurfaceListener, this);
+  if (globals_->viewporter != nullptr) {
+    layer_.viewport = wp_viewporter_get_viewport(globals_->viewporter, layer_.surface);
+  }
   zwlr_layer_surface_v1_set_anchor(
       layer_.layer_surface, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
   // Placed at the screen's corner whatever other layers reserve.
@@ -344,6 +369,7 @@ void WaylandScreen::CreateSurface(const RECT& rect) {
 void WaylandScreen::DestroySurface() {
   if (layer_.surface == nullptr) return;
   if (layer_.frame != nullptr) wl_callback_destroy(layer_.frame);
+  if (layer_.viewport != nullptr) wp_viewport_destroy(layer_.viewport);
   zwlr_layer_surface_v1_destroy(layer_.layer_surface);
   wl_surface_destroy(layer_.surface);
   layer_ = LayerSurface{};
@@ -368,6 +394,8 @@ void WaylandScreen::Place() {
                                  static_cast<std::uint32_t>(height));
   zwlr_layer_surface_v1_set_margin(layer_.layer_surface, origin_.y + scaled.top, 0, 0,
                                    origin_.x + scaled.left);
+  // The picture, in the screen's own pixels, fills the surface's logical size.
+  if (layer_.viewport != nullptr) wp_viewport_set_destination(layer_.viewport, width, height);
   layer_.placement_changed = true;
 }
 
@@ -414,8 +442,8 @@ void WaylandScreen::Present() {
   if (layer_.placement_changed) {
     wl_surface_damage_buffer(layer_.surface, 0, 0, INT32_MAX, INT32_MAX);
   } else {
-    const RECT surface = scale_.WindowRectOf(layer_.shown_rect);
-    const RECT changed = scale_.WindowRectOf(shown);
+    const RECT surface = pixel_scale_.WindowRectOf(layer_.shown_rect);
+    const RECT changed = pixel_scale_.WindowRectOf(shown);
     wl_surface_damage_buffer(layer_.surface, changed.left - surface.left, changed.top - surface.top,
                              changed.right - changed.left, changed.bottom - changed.top);
   }
@@ -508,11 +536,13 @@ std::unique_ptr<ScreenDriver> CreateWaylandScreen(const ScreenDriverOptions& opt
   }
   auto wake = std::make_shared<Wake>();
   if (!wake->fd.valid()) return fail(std::string("no eventfd: ") + std::strerror(errno));
-  auto [scale, origin] = PlacementOn(globals->outputs, options);
-  std::unique_ptr<WaylandBuffers> buffers = WaylandBuffers::Create(globals->shm, scale, error);
+  Placement placement = PlacementOn(*globals, options);
+  std::unique_ptr<WaylandBuffers> buffers =
+      WaylandBuffers::Create(globals->shm, placement.pixels, error);
   if (buffers == nullptr) return fail(*error);
   globals->outputs.TakeChanged();  // measured just now
-  return std::make_unique<WaylandScreen>(options, scale, origin, display, std::move(globals),
+  return std::make_unique<WaylandScreen>(options, placement.scale, placement.pixels,
+                                         placement.origin, display, std::move(globals),
                                          std::move(buffers), std::move(wake));
 }
 

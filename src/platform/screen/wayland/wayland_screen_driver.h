@@ -33,6 +33,8 @@ struct zwlr_foreign_toplevel_manager_v1;
 struct zwlr_layer_shell_v1;
 struct zwlr_layer_surface_v1;
 struct zwlr_layer_surface_v1_listener;
+struct wp_viewport;
+struct wp_viewporter;
 
 // What the compositor offers: its globals, found at start, and its outputs, kept current from
 // the registry while the driver runs.
@@ -45,6 +47,7 @@ struct Globals {
   zwlr_layer_shell_v1* layer_shell = nullptr;
   std::uint32_t layer_shell_version = 0;
   zwlr_foreign_toplevel_manager_v1* toplevel_manager = nullptr;
+  wp_viewporter* viewporter = nullptr;  // null: pictures are the surface's size
   WaylandOutputs outputs;
 };
 
@@ -53,6 +56,7 @@ struct Globals {
 struct LayerSurface {
   wl_surface* surface = nullptr;
   zwlr_layer_surface_v1* layer_surface = nullptr;
+  wp_viewport* viewport = nullptr;
   std::uint32_t output_name = 0;  // the output it was made on (0: the compositor's choice)
   RECT shown_rect{};              // the screen part the surface shows
   // The screen part of the picture last committed: where touches on the surface land until
@@ -111,9 +115,10 @@ struct Wake {
 
 class WaylandScreen : public ScreenDriver {
  public:
-  WaylandScreen(const ScreenDriverOptions& options, const ScreenScale& scale, POINT origin,
-                wl_display* display, std::unique_ptr<Globals> globals,
-                std::unique_ptr<WaylandBuffers> buffers, std::shared_ptr<const Wake> wake);
+  WaylandScreen(const ScreenDriverOptions& options, const ScreenScale& scale,
+                const ScreenScale& pixel_scale, POINT origin, wl_display* display,
+                std::unique_ptr<Globals> globals, std::unique_ptr<WaylandBuffers> buffers,
+                std::shared_ptr<const Wake> wake);
   ~WaylandScreen() override;
   WaylandScreen(const WaylandScreen&) = delete;
   WaylandScreen& operator=(const WaylandScreen&) = delete;
@@ -165,7 +170,8 @@ class WaylandScreen : public ScreenDriver {
   static const wl_callback_listener kFrameListener;
 
   const ScreenDriverOptions options_;
-  ScreenScale scale_;
+  ScreenScale scale_;        // in the output's logical pixels: the surface's size and place
+  ScreenScale pixel_scale_;  // in the pictures' pixels (the output's own, with a viewport)
   // Where the scaled screen's top-left corner sits on the output.
   POINT origin_;
   wl_display* display_;
