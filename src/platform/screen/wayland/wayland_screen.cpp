@@ -345,6 +345,7 @@ void WaylandScreen::CreateSurface(const RECT& rect) {
   layer_ = LayerSurface{};
   layer_.shown_rect = rect;
   layer_.input_rect = rect;
+  layer_.committed_rect = rect;
   layer_.surface = wl_compositor_create_surface(globals_->compositor);
   // On the screen it was measured on, not the compositor's choice of one.
   layer_.output_name = globals_->outputs.primary_name();
@@ -452,7 +453,7 @@ void WaylandScreen::Present() {
   wl_surface_commit(layer_.surface);
   unshown_damage_ = RECT{};
   layer_.placement_changed = false;
-  layer_.input_rect = layer_.shown_rect;
+  layer_.committed_rect = layer_.shown_rect;
 }
 
 const wl_callback_listener WaylandScreen::kFrameListener{
@@ -460,6 +461,8 @@ const wl_callback_listener WaylandScreen::kFrameListener{
       auto* screen = static_cast<WaylandScreen*>(data);
       wl_callback_destroy(callback);
       screen->layer_.frame = nullptr;
+      // The compositor shows what was committed: touches come in its geometry from now on.
+      screen->layer_.input_rect = screen->layer_.committed_rect;
       screen->Present();
     }};
 

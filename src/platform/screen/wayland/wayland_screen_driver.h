@@ -59,9 +59,10 @@ struct LayerSurface {
   wp_viewport* viewport = nullptr;
   std::uint32_t output_name = 0;  // the output it was made on (0: the compositor's choice)
   RECT shown_rect{};              // the screen part the surface shows
-  // The screen part of the picture last committed: where touches on the surface land until
-  // the compositor has the next.
+  // The screen part of the picture the compositor shows (its frame came back), where touches
+  // on the surface land, and of the picture last committed, which it shows next.
   RECT input_rect{};
+  RECT committed_rect{};
   bool configured = false;  // the compositor sent its first configure
   bool placement_changed = false;
   bool empty = false;
