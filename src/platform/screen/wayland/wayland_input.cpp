@@ -6,7 +6,7 @@
 #include "platform/screen/wayland/wayland_desktop.h"
 #include "platform/screen/wayland/wayland_screen_driver.h"
 
-POINT WaylandScreen::ScreenPointOf(double x, double y) const {
+POINT WaylandScreenDriver::ScreenPointOf(double x, double y) const {
   // The surface point (logical) in the picture's pixels, then the screen pixel that shows.
   const RECT logical = scale_.WindowRectOf(layer_.input_rect);
   const RECT pixels = pixel_scale_.WindowRectOf(layer_.input_rect);
@@ -18,7 +18,7 @@ POINT WaylandScreen::ScreenPointOf(double x, double y) const {
                pixel_scale_.ScreenY(pixels.top + static_cast<int>(std::floor(y * per_y)))};
 }
 
-void WaylandScreen::Touch(double x, double y, bool down) {
+void WaylandScreenDriver::Touch(double x, double y, bool down) {
   if (down && desktop_ != nullptr) desktop_->OwnSurfaceToFront();
   const POINT point = ScreenPointOf(x, y);
   host::InjectTouch(point.x, point.y, down);
@@ -29,12 +29,12 @@ void WaylandScreen::Touch(double x, double y, bool down) {
   }
 }
 
-void WaylandScreen::TouchMove(double x, double y) {
+void WaylandScreenDriver::TouchMove(double x, double y) {
   const POINT point = ScreenPointOf(x, y);
   host::InjectTouchMove(point.x, point.y);
 }
 
-void WaylandScreen::Key(std::uint32_t key) {
+void WaylandScreenDriver::Key(std::uint32_t key) {
   const WaylandKeyboard::Key pressed = keymap_.Press(key);
   if (pressed.hook_key != 0) {
     KeyHook hook;
@@ -47,10 +47,10 @@ void WaylandScreen::Key(std::uint32_t key) {
   if (pressed.virtual_key != 0) host::InjectKey(pressed.virtual_key, pressed.ctrl);
 }
 
-const wl_seat_listener WaylandScreen::kSeatListener{
+const wl_seat_listener WaylandScreenDriver::kSeatListener{
     // capabilities
     [](void* data, wl_seat* seat, std::uint32_t capabilities) {
-      auto* screen = static_cast<WaylandScreen*>(data);
+      auto* screen = static_cast<WaylandScreenDriver*>(data);
       const bool pointer = (capabilities & WL_SEAT_CAPABILITY_POINTER) != 0;
       const bool touch = (capabilities & WL_SEAT_CAPABILITY_TOUCH) != 0;
       const bool keyboard = (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
@@ -84,17 +84,17 @@ const wl_seat_listener WaylandScreen::kSeatListener{
     [](void*, wl_seat*, const char*) {},  // name
 };
 
-const wl_pointer_listener WaylandScreen::kPointerListener{
+const wl_pointer_listener WaylandScreenDriver::kPointerListener{
     // enter
     [](void* data, wl_pointer*, std::uint32_t, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
-      auto* screen = static_cast<WaylandScreen*>(data);
+      auto* screen = static_cast<WaylandScreenDriver*>(data);
       screen->layer_.pointer_on = surface != nullptr && surface == screen->layer_.surface;
       screen->pointer_x_ = wl_fixed_to_double(x);
       screen->pointer_y_ = wl_fixed_to_double(y);
     },
     // leave: a press that leaves without its lift ends there, at the window that took it.
     [](void* data, wl_pointer*, std::uint32_t, wl_surface*) {
-      auto* screen = static_cast<WaylandScreen*>(data);
+      auto* screen = static_cast<WaylandScreenDriver*>(data);
       screen->layer_.pointer_on = false;
       if (screen->pointer_held_) {
         screen->pointer_held_ = false;
@@ -103,7 +103,7 @@ const wl_pointer_listener WaylandScreen::kPointerListener{
     },
     // motion
     [](void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
-      auto* screen = static_cast<WaylandScreen*>(data);
+      auto* screen = static_cast<WaylandScreenDriver*>(data);
       screen->pointer_x_ = wl_fixed_to_double(x);
       screen->pointer_y_ = wl_fixed_to_double(y);
       if (screen->pointer_held_) screen->TouchMove(screen->pointer_x_, screen->pointer_y_);
@@ -111,7 +111,7 @@ const wl_pointer_listener WaylandScreen::kPointerListener{
     // button
     [](void* data, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t button,
        std::uint32_t state) {
-      auto* screen = static_cast<WaylandScreen*>(data);
+      auto* screen = static_cast<WaylandScreenDriver*>(data);
       if (button != BTN_LEFT || !screen->layer_.pointer_on) return;
       const bool down = state == WL_POINTER_BUTTON_STATE_PRESSED;
       // One press at a time: the mouse's while a finger is down is not the panel's.
@@ -128,12 +128,12 @@ const wl_pointer_listener WaylandScreen::kPointerListener{
     [](void*, wl_pointer*, std::uint32_t, std::int32_t) {},               // axis_value120
 };
 
-const wl_touch_listener WaylandScreen::kTouchListener{
+const wl_touch_listener WaylandScreenDriver::kTouchListener{
     // down: the first finger is the touch; others, or a finger while the mouse button is
     // down, are not the panel's.
     [](void* data, wl_touch*, std::uint32_t, std::uint32_t, wl_surface* surface, std::int32_t id,
        wl_fixed_t x, wl_fixed_t y) {
-      auto* screen = static_cast<WaylandScreen*>(data);
+      auto* screen = static_cast<WaylandScreenDriver*>(data);
       if (screen->touch_held_ || screen->pointer_held_ || surface == nullptr ||
           surface != screen->layer_.surface) {
         return;
@@ -146,14 +146,14 @@ const wl_touch_listener WaylandScreen::kTouchListener{
     },
     // up
     [](void* data, wl_touch*, std::uint32_t, std::uint32_t, std::int32_t id) {
-      auto* screen = static_cast<WaylandScreen*>(data);
+      auto* screen = static_cast<WaylandScreenDriver*>(data);
       if (!screen->touch_held_ || id != screen->touch_id_) return;
       screen->touch_held_ = false;
       screen->Touch(screen->touch_x_, screen->touch_y_, false);
     },
     // motion
     [](void* data, wl_touch*, std::uint32_t, std::int32_t id, wl_fixed_t x, wl_fixed_t y) {
-      auto* screen = static_cast<WaylandScreen*>(data);
+      auto* screen = static_cast<WaylandScreenDriver*>(data);
       if (!screen->touch_held_ || id != screen->touch_id_) return;
       screen->touch_x_ = wl_fixed_to_double(x);
       screen->touch_y_ = wl_fixed_to_double(y);
@@ -162,7 +162,7 @@ const wl_touch_listener WaylandScreen::kTouchListener{
     [](void*, wl_touch*) {},  // frame
     // cancel: the compositor took the touch; it ends where it was.
     [](void* data, wl_touch*) {
-      auto* screen = static_cast<WaylandScreen*>(data);
+      auto* screen = static_cast<WaylandScreenDriver*>(data);
       if (!screen->touch_held_) return;
       screen->touch_held_ = false;
       screen->Touch(screen->touch_x_, screen->touch_y_, false);
@@ -171,10 +171,10 @@ const wl_touch_listener WaylandScreen::kTouchListener{
     [](void*, wl_touch*, std::int32_t, wl_fixed_t) {},              // orientation
 };
 
-const wl_keyboard_listener WaylandScreen::kKeyboardListener{
+const wl_keyboard_listener WaylandScreenDriver::kKeyboardListener{
     // keymap
     [](void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::uint32_t size) {
-      auto* screen = static_cast<WaylandScreen*>(data);
+      auto* screen = static_cast<WaylandScreenDriver*>(data);
       if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || !screen->keymap_.SetKeymap(fd, size)) {
         if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1) close(fd);
         std::fprintf(stderr, "panel: cannot read the Wayland keyboard map; keys are ignored\n");
@@ -182,7 +182,7 @@ const wl_keyboard_listener WaylandScreen::kKeyboardListener{
     },
     // enter
     [](void* data, wl_keyboard*, std::uint32_t, wl_surface* surface, wl_array*) {
-      auto* screen = static_cast<WaylandScreen*>(data);
+      auto* screen = static_cast<WaylandScreenDriver*>(data);
       if (screen->desktop_ == nullptr || surface == nullptr || surface != screen->layer_.surface)
         return;
       screen->desktop_->OwnSurfaceToFront();
@@ -192,12 +192,13 @@ const wl_keyboard_listener WaylandScreen::kKeyboardListener{
     // key
     [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key,
        std::uint32_t state) {
-      if (state == WL_KEYBOARD_KEY_STATE_PRESSED) static_cast<WaylandScreen*>(data)->Key(key);
+      if (state == WL_KEYBOARD_KEY_STATE_PRESSED) static_cast<WaylandScreenDriver*>(data)->Key(key);
     },
     // modifiers
     [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched,
        std::uint32_t locked, std::uint32_t group) {
-      static_cast<WaylandScreen*>(data)->keymap_.SetModifiers(depressed, latched, locked, group);
+      static_cast<WaylandScreenDriver*>(data)->keymap_.SetModifiers(depressed, latched, locked,
+                                                                    group);
     },
     [](void*, wl_keyboard*, std::int32_t, std::int32_t) {},  // repeat_info
 };

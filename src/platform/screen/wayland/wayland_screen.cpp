@@ -153,11 +153,12 @@ RECT OnScreen(RECT r) {
 
 }  // namespace
 
-WaylandScreen::WaylandScreen(const ScreenDriverOptions& options, const ScreenScale& scale,
-                             const ScreenScale& pixel_scale, POINT origin, wl_display* display,
-                             std::unique_ptr<Globals> globals,
-                             std::unique_ptr<WaylandBuffers> buffers,
-                             std::shared_ptr<const Wake> wake)
+WaylandScreenDriver::WaylandScreenDriver(const ScreenDriverOptions& options,
+                                         const ScreenScale& scale, const ScreenScale& pixel_scale,
+                                         POINT origin, wl_display* display,
+                                         std::unique_ptr<Globals> globals,
+                                         std::unique_ptr<WaylandBuffers> buffers,
+                                         std::shared_ptr<const Wake> wake)
     : options_(options),
       scale_(scale),
       pixel_scale_(pixel_scale),
@@ -167,7 +168,7 @@ WaylandScreen::WaylandScreen(const ScreenDriverOptions& options, const ScreenSca
       buffers_(std::move(buffers)),
       wake_(std::move(wake)) {
   buffers_->SetReleasedCallback(
-      [](void* context) { static_cast<WaylandScreen*>(context)->Present(); }, this);
+      [](void* context) { static_cast<WaylandScreenDriver*>(context)->Present(); }, this);
   if (globals_->seat != nullptr) wl_seat_add_listener(globals_->seat, &kSeatListener, this);
   empty_region_ = wl_compositor_create_region(globals_->compositor);
   if (globals_->toplevel_manager != nullptr) {
@@ -196,7 +197,7 @@ WaylandScreen::WaylandScreen(const ScreenDriverOptions& options, const ScreenSca
   thread_ = std::thread([this] { Run(); });
 }
 
-WaylandScreen::~WaylandScreen() {
+WaylandScreenDriver::~WaylandScreenDriver() {
   host::SetDesktop(nullptr);
   host::SetScreenChangedCallback({});
   if (message_boxes_ != nullptr) {
@@ -219,7 +220,7 @@ WaylandScreen::~WaylandScreen() {
   wl_display_disconnect(display_);
 }
 
-void WaylandScreen::Run() {
+void WaylandScreenDriver::Run() {
   pollfd waits[] = {{wl_display_get_fd(display_), POLLIN, 0}, {wake_->fd.get(), POLLIN, 0}};
   while (!stop_) {
     if (wl_display_dispatch_pending(display_) < 0) return LoseDisplay();
@@ -259,7 +260,7 @@ void WaylandScreen::Run() {
   }
 }
 
-void WaylandScreen::LoseDisplay() {
+void WaylandScreenDriver::LoseDisplay() {
   {
     std::lock_guard lock(mutex_);
     lost_display_ = "lost the Wayland display \"" + DisplayName() + "\"";
@@ -267,7 +268,7 @@ void WaylandScreen::LoseDisplay() {
   host::RequestQuit();
 }
 
-void WaylandScreen::FollowOutputs() {
+void WaylandScreenDriver::FollowOutputs() {
   Placement placement = PlacementOn(*globals_, options_);
   if (placement.scale.factor() != scale_.factor() ||
       placement.pixels.factor() != pixel_scale_.factor()) {
@@ -284,7 +285,7 @@ void WaylandScreen::FollowOutputs() {
       pixel_scale_ = std::move(placement.pixels);
       buffers_ = std::move(buffers);
       buffers_->SetReleasedCallback(
-          [](void* context) { static_cast<WaylandScreen*>(context)->Present(); }, this);
+          [](void* context) { static_cast<WaylandScreenDriver*>(context)->Present(); }, this);
     }
   }
   const POINT origin = placement.origin;
@@ -303,7 +304,7 @@ void WaylandScreen::FollowOutputs() {
   if (layer_.surface == nullptr) screen_changed_ = true;
 }
 
-void WaylandScreen::Refresh() {
+void WaylandScreenDriver::Refresh() {
   if (screen_changed_.exchange(false)) {
     const RECT area = host::TakeScreenDamage();
     if (!IsEmptyRect(area)) {
@@ -317,7 +318,7 @@ void WaylandScreen::Refresh() {
   Present();
 }
 
-void WaylandScreen::FollowShownWindow() {
+void WaylandScreenDriver::FollowShownWindow() {
   if (!host::GetShownWindow(&shown_)) {
     // A held finger keeps the surface, so its lift still reaches the window it pressed.
     // (A surface the compositor never configured shows nothing and was never pressed.)
@@ -341,7 +342,7 @@ void WaylandScreen::FollowShownWindow() {
   }
 }
 
-void WaylandScreen::CreateSurface(const RECT& rect) {
+void WaylandScreenDriver::CreateSurface(const RECT& rect) {
   layer_ = LayerSurface{};
   layer_.shown_rect = rect;
   layer_.input_rect = rect;
@@ -367,7 +368,7 @@ void WaylandScreen::CreateSurface(const RECT& rect) {
   wl_surface_commit(layer_.surface);
 }
 
-void WaylandScreen::DestroySurface() {
+void WaylandScreenDriver::DestroySurface() {
   if (layer_.surface == nullptr) return;
   if (layer_.frame != nullptr) wl_callback_destroy(layer_.frame);
   if (layer_.viewport != nullptr) wp_viewport_destroy(layer_.viewport);
@@ -377,7 +378,7 @@ void WaylandScreen::DestroySurface() {
   if (desktop_ != nullptr) desktop_->OwnSurfaceGone();
 }
 
-void WaylandScreen::ReleaseHeldPress() {
+void WaylandScreenDriver::ReleaseHeldPress() {
   if (!touch_held_ && !pointer_held_) return;
   const POINT point =
       touch_held_ ? ScreenPointOf(touch_x_, touch_y_) : ScreenPointOf(pointer_x_, pointer_y_);
@@ -387,7 +388,7 @@ void WaylandScreen::ReleaseHeldPress() {
   screen_changed_ = true;  // a surface kept only for the lift can go
 }
 
-void WaylandScreen::Place() {
+void WaylandScreenDriver::Place() {
   const RECT scaled = scale_.WindowRectOf(layer_.shown_rect);
   const int width = std::max<LONG>(scaled.right - scaled.left, 1);
   const int height = std::max<LONG>(scaled.bottom - scaled.top, 1);
@@ -400,7 +401,7 @@ void WaylandScreen::Place() {
   layer_.placement_changed = true;
 }
 
-void WaylandScreen::SetEmpty(bool empty) {
+void WaylandScreenDriver::SetEmpty(bool empty) {
   if (layer_.empty == empty) return;
   layer_.empty = empty;
   if (empty) {
@@ -414,7 +415,7 @@ void WaylandScreen::SetEmpty(bool empty) {
   }
 }
 
-void WaylandScreen::UpdateKeyboardInteractivity() {
+void WaylandScreenDriver::UpdateKeyboardInteractivity() {
   if (layer_.layer_surface == nullptr) return;
   // With a keyboard on the seat, the surface holds it while the panel is in front (a surface
   // that lets it go on demand gets it taken back at once by sway 1.10 and labwc); when another
@@ -432,7 +433,7 @@ void WaylandScreen::UpdateKeyboardInteractivity() {
   if (layer_.configured) wl_surface_commit(layer_.surface);
 }
 
-void WaylandScreen::Present() {
+void WaylandScreenDriver::Present() {
   if (layer_.surface == nullptr || !layer_.configured || layer_.frame != nullptr || layer_.empty)
     return;
   const RECT shown = IntersectionOf(unshown_damage_, layer_.shown_rect);
@@ -456,9 +457,9 @@ void WaylandScreen::Present() {
   layer_.committed_rect = layer_.shown_rect;
 }
 
-const wl_callback_listener WaylandScreen::kFrameListener{
+const wl_callback_listener WaylandScreenDriver::kFrameListener{
     [](void* data, wl_callback* callback, std::uint32_t) {
-      auto* screen = static_cast<WaylandScreen*>(data);
+      auto* screen = static_cast<WaylandScreenDriver*>(data);
       wl_callback_destroy(callback);
       screen->layer_.frame = nullptr;
       // The compositor shows what was committed: touches come in its geometry from now on.
@@ -466,11 +467,11 @@ const wl_callback_listener WaylandScreen::kFrameListener{
       screen->Present();
     }};
 
-const zwlr_layer_surface_v1_listener WaylandScreen::kLayerSurfaceListener{
+const zwlr_layer_surface_v1_listener WaylandScreenDriver::kLayerSurfaceListener{
     // configure
     [](void* data, zwlr_layer_surface_v1* layer_surface, std::uint32_t serial, std::uint32_t,
        std::uint32_t) {
-      auto* screen = static_cast<WaylandScreen*>(data);
+      auto* screen = static_cast<WaylandScreenDriver*>(data);
       zwlr_layer_surface_v1_ack_configure(layer_surface, serial);
       if (!screen->layer_.configured) {
         screen->layer_.configured = true;
@@ -485,7 +486,7 @@ const zwlr_layer_surface_v1_listener WaylandScreen::kLayerSurfaceListener{
     // closed: the compositor took the surface away (its output went). A press on it gets no
     // lift from it any more; a new surface comes with the next change of the panel's windows.
     [](void* data, zwlr_layer_surface_v1*) {
-      auto* screen = static_cast<WaylandScreen*>(data);
+      auto* screen = static_cast<WaylandScreenDriver*>(data);
       screen->ReleaseHeldPress();
       screen->DestroySurface();
     },
@@ -544,9 +545,9 @@ std::unique_ptr<ScreenDriver> CreateWaylandScreen(const ScreenDriverOptions& opt
       WaylandBuffers::Create(globals->shm, placement.pixels, error);
   if (buffers == nullptr) return fail(*error);
   globals->outputs.TakeChanged();  // measured just now
-  return std::make_unique<WaylandScreen>(options, placement.scale, placement.pixels,
-                                         placement.origin, display, std::move(globals),
-                                         std::move(buffers), std::move(wake));
+  return std::make_unique<WaylandScreenDriver>(options, placement.scale, placement.pixels,
+                                               placement.origin, display, std::move(globals),
+                                               std::move(buffers), std::move(wake));
 }
 
 WaylandDisplay ProbeWaylandDisplay() {

@@ -114,15 +114,15 @@ struct Wake {
   }
 };
 
-class WaylandScreen : public ScreenDriver {
+class WaylandScreenDriver : public ScreenDriver {
  public:
-  WaylandScreen(const ScreenDriverOptions& options, const ScreenScale& scale,
-                const ScreenScale& pixel_scale, POINT origin, wl_display* display,
-                std::unique_ptr<Globals> globals, std::unique_ptr<WaylandBuffers> buffers,
-                std::shared_ptr<const Wake> wake);
-  ~WaylandScreen() override;
-  WaylandScreen(const WaylandScreen&) = delete;
-  WaylandScreen& operator=(const WaylandScreen&) = delete;
+  WaylandScreenDriver(const ScreenDriverOptions& options, const ScreenScale& scale,
+                      const ScreenScale& pixel_scale, POINT origin, wl_display* display,
+                      std::unique_ptr<Globals> globals, std::unique_ptr<WaylandBuffers> buffers,
+                      std::shared_ptr<const Wake> wake);
+  ~WaylandScreenDriver() override;
+  WaylandScreenDriver(const WaylandScreenDriver&) = delete;
+  WaylandScreenDriver& operator=(const WaylandScreenDriver&) = delete;
 
   bool shows_among_programs() const override { return true; }
   void SetKeyHook(KeyHook hook) override {
