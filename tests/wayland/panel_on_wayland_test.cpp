@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <tuple>
 
 #include "desktop/packet_log.h"
 #include "wayland/wayland_session.h"
@@ -50,9 +51,11 @@ struct Point {
 };
 
 // A compositor with "Atlan" full screen, and the panel's folders; the seat as `seat` says.
-class PanelOnWaylandBed {
+class PanelOnWaylandBed : public ::testing::Test {
  protected:
   PanelOnWaylandBed(Compositor compositor, Seat seat) : session_(compositor, 800, 480, seat) {}
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(SetUpBed()); }
+  void TearDown() override { TearDownBed(); }
 
   void SetUpBed() {
     ASSERT_TRUE(session_.ok()) << session_.error();
@@ -163,13 +166,23 @@ class PanelOnWaylandBed {
   Process panel_;
 };
 
-// The table of cases, run on each compositor with a seat without a keyboard.
-class PanelOnWaylandTest : public PanelOnWaylandBed, public ::testing::TestWithParam<Compositor> {
+// The compositor a test's parameter names: alone, or first of a case.
+Compositor CompositorOf(Compositor compositor) { return compositor; }
+template <class Case>
+Compositor CompositorOf(const std::tuple<Compositor, Case>& param) {
+  return std::get<0>(param);
+}
+
+// A bed on the compositor the test's parameter names, its seat as `kSeat`.
+template <class Param, Seat kSeat = Seat::kNoKeyboard>
+class PanelOnWaylandBedTest : public PanelOnWaylandBed,
+                              public ::testing::WithParamInterface<Param> {
  protected:
-  PanelOnWaylandTest() : PanelOnWaylandBed(GetParam(), Seat::kNoKeyboard) {}
-  void SetUp() override { ASSERT_NO_FATAL_FAILURE(SetUpBed()); }
-  void TearDown() override { TearDownBed(); }
+  PanelOnWaylandBedTest() : PanelOnWaylandBed(CompositorOf(this->GetParam()), kSeat) {}
 };
+
+// The table of cases, run on each compositor with a seat without a keyboard.
+class PanelOnWaylandTest : public PanelOnWaylandBedTest<Compositor> {};
 
 TEST_P(PanelOnWaylandTest, HiddenAtStartSoTheOtherProgramShowsAndStaysActive) {
   ASSERT_NO_FATAL_FAILURE(StartPanel());
@@ -210,13 +223,7 @@ struct ActivatedCase {
 };
 
 class PanelOnWaylandActivatedTest
-    : public PanelOnWaylandBed,
-      public ::testing::TestWithParam<std::tuple<Compositor, ActivatedCase>> {
- protected:
-  PanelOnWaylandActivatedTest() : PanelOnWaylandBed(std::get<0>(GetParam()), Seat::kNoKeyboard) {}
-  void SetUp() override { ASSERT_NO_FATAL_FAILURE(SetUpBed()); }
-  void TearDown() override { TearDownBed(); }
-};
+    : public PanelOnWaylandBedTest<std::tuple<Compositor, ActivatedCase>> {};
 
 TEST_P(PanelOnWaylandActivatedTest, TakesTheFrontFromThePanel) {
   const ActivatedCase& c = std::get<1>(GetParam());
@@ -252,13 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(NameOf(std::get<0>(info.param))) + std::get<1>(info.param).name;
     });
 
-class PanelOnWaylandActivatingTest : public PanelOnWaylandBed,
-                                     public ::testing::TestWithParam<Compositor> {
- protected:
-  PanelOnWaylandActivatingTest() : PanelOnWaylandBed(GetParam(), Seat::kNoKeyboard) {}
-  void SetUp() override { ASSERT_NO_FATAL_FAILURE(SetUpBed()); }
-  void TearDown() override { TearDownBed(); }
-};
+class PanelOnWaylandActivatingTest : public PanelOnWaylandBedTest<Compositor> {};
 
 TEST_P(PanelOnWaylandActivatingTest, TapOnTheStripBringsThePanelInFrontAgain) {
   // The seat's pointer is there before the panel starts, out of the way of the screen checks.
@@ -311,14 +312,7 @@ struct InFrontCase {
   std::uint8_t reply_34;
 };
 
-class PanelOnWaylandKeysTest
-    : public PanelOnWaylandBed,
-      public ::testing::TestWithParam<std::tuple<Compositor, InFrontCase>> {
- protected:
-  PanelOnWaylandKeysTest() : PanelOnWaylandBed(std::get<0>(GetParam()), Seat::kNoKeyboard) {}
-  void SetUp() override { ASSERT_NO_FATAL_FAILURE(SetUpBed()); }
-  void TearDown() override { TearDownBed(); }
-};
+class PanelOnWaylandKeysTest : public PanelOnWaylandBedTest<std::tuple<Compositor, InFrontCase>> {};
 
 TEST_P(PanelOnWaylandKeysTest, SeeWhetherTheNavigationIsInFront) {
   const InFrontCase& c = std::get<1>(GetParam());
@@ -348,12 +342,11 @@ struct NamedNavigationCase {
   std::uint8_t reply_56;
 };
 
-class PanelOnWaylandNamedNavigationTest : public PanelOnWaylandBed,
-                                          public ::testing::TestWithParam<NamedNavigationCase> {
+class PanelOnWaylandNamedNavigationTest
+    : public PanelOnWaylandBed,
+      public ::testing::WithParamInterface<NamedNavigationCase> {
  protected:
   PanelOnWaylandNamedNavigationTest() : PanelOnWaylandBed(Compositor::kSway, Seat::kNoKeyboard) {}
-  void SetUp() override { ASSERT_NO_FATAL_FAILURE(SetUpBed()); }
-  void TearDown() override { TearDownBed(); }
 };
 
 TEST_P(PanelOnWaylandNamedNavigationTest, SeesTheNamedProgramInFront) {
@@ -401,13 +394,7 @@ INSTANTIATE_TEST_SUITE_P(, PanelOnWaylandTest, ::testing::ValuesIn(kCarComposito
 
 // With a keyboard on the seat (a desktop, the demo): the panel in front holds it, so the demo
 // keys typed reach it, and it lets it go to a program activated after it.
-class PanelOnWaylandWithKeyboardTest : public PanelOnWaylandBed,
-                                       public ::testing::TestWithParam<Compositor> {
- protected:
-  PanelOnWaylandWithKeyboardTest() : PanelOnWaylandBed(GetParam(), Seat::kKeyboard) {}
-  void SetUp() override { ASSERT_NO_FATAL_FAILURE(SetUpBed()); }
-  void TearDown() override { TearDownBed(); }
-};
+class PanelOnWaylandWithKeyboardTest : public PanelOnWaylandBedTest<Compositor, Seat::kKeyboard> {};
 
 TEST_P(PanelOnWaylandWithKeyboardTest, TypedKeysReachThePanelInFront) {
   ASSERT_NO_FATAL_FAILURE(StartPanel());
@@ -445,7 +432,7 @@ INSTANTIATE_TEST_SUITE_P(, PanelOnWaylandKeyboardHandOverTest,
 
 // A press held on the panel while it shrinks or hides (sway 1.7, through the virtual pointer;
 // with a keyboard, which sway 1.7 leaves with the panel's surface until the surface goes).
-class PanelOnWaylandPressTest : public PanelOnWaylandBed, public ::testing::Test {
+class PanelOnWaylandPressTest : public PanelOnWaylandBed {
  protected:
   PanelOnWaylandPressTest() : PanelOnWaylandBed(Compositor::kSway, Seat::kKeyboard) {}
   void SetUp() override {
@@ -453,7 +440,6 @@ class PanelOnWaylandPressTest : public PanelOnWaylandBed, public ::testing::Test
     // The seat's pointer, there before the panel starts.
     session_.MovePointer(799, 479);
   }
-  void TearDown() override { TearDownBed(); }
 };
 
 TEST_F(PanelOnWaylandPressTest, PressWhosePanelShrinksBeforeTheLiftGetsItsReleaseAndNoMorePresses) {
