@@ -2,11 +2,14 @@
 // put there by a compositor of the tests' own (no compositor in Debian takes touches without a
 // touch device). What the panel sends to the simulated box comes from its packet log.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -43,9 +46,15 @@ class PanelTouchOnWaylandTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(compositor_.ok()) << compositor_.error();
     packet_log_ = folder_.path() + "/packets.txt";
+    keys_path_ = folder_.path() + "/keys";
+    ASSERT_EQ(mkfifo(keys_path_.c_str(), 0600), 0) << std::strerror(errno);
+    // Read and write, so writing never waits for the panel.
+    keys_ = open(keys_path_.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(keys_, 0) << std::strerror(errno);
     // 0x53 from --type, three seconds after the start: the panel shows and gets the keyboard.
     panel_ = Process({PANEL_BINARY, "--screen", "wayland", "--no-demo-show", "--storage-card",
-                      folder_.path() + "/card", "--packet-log", packet_log_, "--type", "s"},
+                      folder_.path() + "/card", "--packet-log", packet_log_, "--type", "s",
+                      "--keys-from", keys_path_},
                      {{"WAYLAND_DISPLAY", compositor_.socket()},
                       {"DISPLAY", ""},
                       {"XDG_RUNTIME_DIR", folder_.path()},
@@ -58,7 +67,13 @@ class PanelTouchOnWaylandTest : public ::testing::Test {
         << panel_.Stderr();
     ASSERT_TRUE(WaitForPacket(kKey53Reply)) << panel_.Stderr();
   }
-  void TearDown() override { panel_ = Process(); }
+  void TearDown() override {
+    panel_ = Process();
+    if (keys_ >= 0) close(keys_);
+  }
+
+  // The factory side's key, through the demo keyboard of the simulated box.
+  void PressKey(char key) const { ASSERT_EQ(write(keys_, &key, 1), 1) << std::strerror(errno); }
 
   bool WaitForPacket(const Packet& wanted) {
     return compositor_.WaitUntil(
@@ -93,6 +108,8 @@ class PanelTouchOnWaylandTest : public ::testing::Test {
   TouchCompositor compositor_;
   TempDirectory folder_;
   std::string packet_log_;
+  std::string keys_path_;
+  int keys_ = -1;
   Process panel_;
 };
 
@@ -211,6 +228,28 @@ TEST_F(PanelTouchOnWaylandTest, ASurfaceTheCompositorClosesUnderTheFingerEndsIts
       << "the press outlived its surface: the next finger's press was dropped";
   compositor_.TouchUp(1);
   EXPECT_EQ(compositor_.protocol_error(), "");
+}
+
+TEST_F(PanelTouchOnWaylandTest, APanelHiddenBeforeItsNewSurfaceIsConfiguredShowsNothingOnIt) {
+  // A press, then a new surface the compositor has not answered yet (it closed the old one).
+  compositor_.TouchDown(0, kPreset3X, kPreset3Y);
+  ASSERT_TRUE(WaitForPacket(kPreset3Press)) << panel_.Stderr();
+  compositor_.HoldConfigures(true);
+  const int made = compositor_.LayerSurfacesMade();
+  compositor_.CloseLayerSurface();
+  ASSERT_TRUE(
+      compositor_.WaitUntil([&] { return compositor_.LayerSurfacesMade() > made; }, kWaitLimit))
+      << panel_.Stderr();
+  PressKey('x');  // 0x3A: blank and hide
+  // The unconfigured surface goes without a picture on it (wlroots ends a client that attaches
+  // one before the first configure).
+  EXPECT_TRUE(compositor_.WaitUntil(
+      [&] { return !compositor_.HasLayerSurface() || !compositor_.protocol_error().empty(); },
+      kWaitLimit))
+      << panel_.Stderr();
+  EXPECT_EQ(compositor_.protocol_error(), "");
+  compositor_.HoldConfigures(false);
+  compositor_.TouchUp(0);
 }
 
 // A compositor that offers an older seat (2) and layer shell (2), which have no release or

@@ -97,6 +97,7 @@ struct TouchCompositor::Server {
   wl_display* display = nullptr;
   LayerSurface* layer = nullptr;
   int layers_made = 0;
+  bool configures_held = false;
   std::vector<wl_resource*> seats;
   std::vector<wl_resource*> touches;
   std::vector<wl_resource*> pointers;
@@ -155,6 +156,7 @@ struct TouchCompositor::Server {
     surface->frame_callbacks.clear();
     if (layer == nullptr || layer->surface != surface) return;
     if (!layer->configured) {
+      if (configures_held) return;
       layer->configured = true;
       zwlr_layer_surface_v1_send_configure(layer->resource, NextSerial(),
                                            layer->width != 0 ? layer->width : kOutputWidth,
@@ -482,6 +484,8 @@ void TouchCompositor::CloseLayerSurface() {
   zwlr_layer_surface_v1_send_closed(server_->layer->resource);
   wl_display_flush_clients(server_->display);
 }
+
+void TouchCompositor::HoldConfigures(bool held) { server_->configures_held = held; }
 
 const std::string& TouchCompositor::protocol_error() const { return server_->protocol_error; }
 

@@ -60,6 +60,8 @@ class TouchCompositor {
   bool ClientHasTouch() const;
   // The compositor takes the layer surface away, as when its output goes.
   void CloseLayerSurface();
+  // While held, a new layer surface gets no configure (a busy compositor answers late).
+  void HoldConfigures(bool held);
   // The protocol error the compositor raised against the panel, if any.
   const std::string& protocol_error() const;
 
