@@ -143,6 +143,25 @@ TEST_P(PanelOnChangingScreensTest, AScaledScreenShowsThePanelInItsOwnPixels) {
   desktop_test::ExpectScaledScreen(shown, 1600, 960, unscaled, ScreenScale(2));
 }
 
+// Two screens side by side, the second one focused (where sway puts a new surface of no
+// output of its own): the panel shows on the screen it was measured on, the first.
+class PanelOnTwoScreensTest : public PanelOnChangingScreensTest {};
+
+TEST_P(PanelOnTwoScreensTest, ShowsOnTheScreenItWasMeasuredOn) {
+  ASSERT_TRUE(session_.SwayCommand({"create_output"}));
+  ASSERT_TRUE(session_.Randr("HEADLESS-2", {"--custom-mode", "1024x600", "--pos", "800,0"}));
+  ASSERT_TRUE(session_.SwayCommand({"focus", "output", "HEADLESS-2"}));
+  ASSERT_NO_FATAL_FAILURE(StartPanel());
+  PressKey('s');
+  EXPECT_TRUE(session_.WaitUntil([&] {
+    return Shows(1824, 600, {}, {{5, 5}, {400, 240}, {795, 475}});
+  })) << "the panel is not on the screen it was fitted to\n"
+      << panel_.Stderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(, PanelOnTwoScreensTest, ::testing::Values(Compositor::kSwayDebian13),
+                         [](const auto& info) { return std::string(NameOf(info.param)); });
+
 // labwc keeps the navigation program full screen on whatever screen there is; sway keeps its
 // floating programs at their size, so only the panel's own return is looked at there.
 INSTANTIATE_TEST_SUITE_P(, PanelOnChangingScreensTest,

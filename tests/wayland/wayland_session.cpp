@@ -364,11 +364,30 @@ void WaylandSession::Activate(const std::string& title) {
 }
 
 bool WaylandSession::Randr(const std::vector<std::string>& args) {
-  std::vector<std::string> command{"wlr-randr", "--output", "HEADLESS-1"};
+  return Randr("HEADLESS-1", args);
+}
+
+bool WaylandSession::Randr(const std::string& output, const std::vector<std::string>& args) {
+  std::vector<std::string> command{"wlr-randr", "--output", output};
   command.insert(command.end(), args.begin(), args.end());
   Process randr = Start(Tool(command));
   const bool done = randr.WaitForExit(kWaitLimit) == 0;
   if (!done) ADD_FAILURE() << "wlr-randr failed: " << randr.Stderr();
+  if (client_ != nullptr) wl_display_roundtrip(client_->display);
+  return done;
+}
+
+bool WaylandSession::SwayCommand(const std::vector<std::string>& args) {
+  std::string ipc;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(runtime_dir_, ignored)) {
+    if (entry.path().filename().string().starts_with("sway-ipc.")) ipc = entry.path().string();
+  }
+  std::vector<std::string> command{"swaymsg", "-s", ipc};
+  command.insert(command.end(), args.begin(), args.end());
+  Process swaymsg = Start(Tool(command));
+  const bool done = !ipc.empty() && swaymsg.WaitForExit(kWaitLimit) == 0;
+  if (!done) ADD_FAILURE() << "swaymsg failed: " << swaymsg.Stderr();
   if (client_ != nullptr) wl_display_roundtrip(client_->display);
   return done;
 }

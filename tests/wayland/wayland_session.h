@@ -67,6 +67,9 @@ class WaylandSession {
   // Changes the output with wlr-randr's arguments (--on, --off, --custom-mode, --scale,
   // --transform; a compositor of the Debian 13 root); false when wlr-randr failed.
   bool Randr(const std::vector<std::string>& args);
+  bool Randr(const std::string& output, const std::vector<std::string>& args);
+  // A sway command through swaymsg (a sway of the Debian 13 root); false when it failed.
+  bool SwayCommand(const std::vector<std::string>& args);
   // The size of the picture grim takes from now on: the output's mode, turned.
   void SetScreenSize(int width, int height);
 
