@@ -252,6 +252,23 @@ TEST_F(PanelTouchOnWaylandTest, APanelHiddenBeforeItsNewSurfaceIsConfiguredShows
   compositor_.TouchUp(0);
 }
 
+TEST_F(PanelTouchOnWaylandTest, ATapOnTheStripWhileTheFullPanelIsOnItsWayMeansTheStrip) {
+  PressKey('m');  // 0x83: the strip, 320 x 59 at (240, 0)
+  ASSERT_TRUE(
+      compositor_.WaitUntil([&] { return compositor_.LayerSurfaceWidth() == 320; }, kWaitLimit));
+  compositor_.HoldFrames(true);  // the compositor shows nothing new for a while
+  PressKey('m');                 // the full panel, asked for but not shown yet
+  ASSERT_TRUE(
+      compositor_.WaitUntil([&] { return compositor_.LayerSurfaceWidth() == 800; }, kWaitLimit));
+  // A tap at the strip's (220, 20), made on the strip the person still sees: the screen's
+  // (460, 20), the button there on the full panel (not the one at (220, 20)).
+  compositor_.TouchDown(0, 220, 20);
+  compositor_.TouchUp(0);
+  constexpr Packet kButtonAt460x20{0xA5, 0xE3, 0x30, 0, 0, 0, 0, 0x02, 0, 0, 0, 0};
+  EXPECT_TRUE(WaitForPacket(kButtonAt460x20)) << "the tap was taken at the full panel's place";
+  compositor_.HoldFrames(false);
+}
+
 // A compositor that offers an older seat (2) and layer shell (2), which have no release or
 // destroy requests: the panel lets go of what it had without them.
 class PanelTouchOnAnOlderCompositorTest : public PanelTouchOnWaylandTest {

@@ -98,6 +98,16 @@ struct TouchCompositor::Server {
   LayerSurface* layer = nullptr;
   int layers_made = 0;
   bool configures_held = false;
+  bool frames_held = false;
+
+  // The frame callbacks waiting on `surface`: shown now.
+  void AnswerFrames(Surface* surface) {
+    for (wl_resource* callback : surface->frame_callbacks) {
+      wl_callback_send_done(callback, NowMs());
+      wl_resource_destroy(callback);
+    }
+    surface->frame_callbacks.clear();
+  }
   std::vector<wl_resource*> seats;
   std::vector<wl_resource*> touches;
   std::vector<wl_resource*> pointers;
@@ -149,11 +159,7 @@ struct TouchCompositor::Server {
       surface->pending_buffer = nullptr;
     }
     surface->takes_input = surface->pending_input_everywhere || !surface->pending_input_empty;
-    for (wl_resource* callback : surface->frame_callbacks) {
-      wl_callback_send_done(callback, NowMs());
-      wl_resource_destroy(callback);
-    }
-    surface->frame_callbacks.clear();
+    if (!frames_held) AnswerFrames(surface);
     if (layer == nullptr || layer->surface != surface) return;
     if (!layer->configured) {
       if (configures_held) return;
@@ -486,6 +492,18 @@ void TouchCompositor::CloseLayerSurface() {
 }
 
 void TouchCompositor::HoldConfigures(bool held) { server_->configures_held = held; }
+
+void TouchCompositor::HoldFrames(bool held) {
+  server_->frames_held = held;
+  if (!held && server_->layer != nullptr && server_->layer->surface != nullptr) {
+    server_->AnswerFrames(server_->layer->surface);
+    wl_display_flush_clients(server_->display);
+  }
+}
+
+int TouchCompositor::LayerSurfaceWidth() const {
+  return server_->layer != nullptr ? static_cast<int>(server_->layer->width) : 0;
+}
 
 const std::string& TouchCompositor::protocol_error() const { return server_->protocol_error; }
 

@@ -60,8 +60,12 @@ class TouchCompositor {
   bool ClientHasTouch() const;
   // The compositor takes the layer surface away, as when its output goes.
   void CloseLayerSurface();
-  // While held, a new layer surface gets no configure (a busy compositor answers late).
+  // While held, a new layer surface gets no configure, and no frame is answered (a busy
+  // compositor answers late; frames held are answered when let go).
   void HoldConfigures(bool held);
+  void HoldFrames(bool held);
+  // The width the layer surface asked for last; 0 without one.
+  int LayerSurfaceWidth() const;
   // The protocol error the compositor raised against the panel, if any.
   const std::string& protocol_error() const;
 
