@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/host.h"
@@ -76,9 +77,20 @@ TEST_F(ScreenDriversTest, HeadlessRunsAnywhereAndShowsNothingAmongPrograms) {
   EXPECT_EQ(screen->lost_display(), "");
 }
 
+// An X display number no server has now: neither its socket nor its lock file is there.
+std::string FreeDisplay() {
+  for (int number = 97;; ++number) {
+    const std::string n = std::to_string(number);
+    if (!std::filesystem::exists("/tmp/.X11-unix/X" + n) &&
+        !std::filesystem::exists("/tmp/.X" + n + "-lock")) {
+      return ":" + n;
+    }
+  }
+}
+
 TEST_F(ScreenDriversTest, AnSdlDriverThatCannotOpenSaysWhy) {
   host::Platform platform;
-  setenv("DISPLAY", ":97", 1);  // no X server there
+  setenv("DISPLAY", FreeDisplay().c_str(), 1);  // no X server there
   std::string error;
   EXPECT_EQ(FindScreenDriver("x11")->create(ScreenDriverOptions{}, &error), nullptr);
   EXPECT_FALSE(error.empty());
