@@ -425,6 +425,24 @@ TEST_F(SettingsFileTest, FilesThatAreNotRegularCountAsMissing) {
   EXPECT_EQ(fs::status(card_ / "qvSET.DAT").type(), fs::file_type::fifo);
 }
 
+// A link at the temporary file's name is not written through: the home launcher it points
+// at stays whole, the settings file is not replaced by the link, and the save fails as any
+// other.
+TEST_F(SettingsFileTest, ALinkAtTheTemporaryNameIsNotWrittenThrough) {
+  fs::create_directories(card_ / "App");
+  std::ofstream(card_ / "App" / "qvUX_Home.exe", std::ios::binary) << "#!/bin/sh\nexec true\n";
+  WriteSettingsFile("UA11");
+  fs::create_symlink("App/qvUX_Home.exe", card_ / "qvSET.DAT.tmp");
+  Set(settings_, {0, 0, 0, 0});
+  SetSaved(settings_, {1, 1, 1, 1});
+  CheckSettingsChanged(settings_);
+  std::ifstream launcher(card_ / "App" / "qvUX_Home.exe", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(launcher), {}), "#!/bin/sh\nexec true\n");
+  EXPECT_EQ(ReadSettingsFile(), "UA11");
+  EXPECT_EQ(fs::symlink_status(card_ / "qvSET.DAT").type(), fs::file_type::regular);
+  ExpectSaved(settings_, {1, 1, 1, 1});  // not saved: the next check tries again
+}
+
 // Saving fails and is retried at every change check: one line for the failure, none for
 // each retry, and a new line only after a save in between succeeded.
 TEST_F(SettingsFileTest, FailedSaveIsReportedOnceUntilASaveSucceeds) {

@@ -99,6 +99,7 @@ int OpenBeneathByWalking(int root_fd, const std::string& relative, int flags, un
       continue;
     }
     if (errno != ELOOP && errno != ENOTDIR) return -1;  // these two: perhaps a link
+    if (last && (flags & O_NOFOLLOW) != 0) return -1;   // a link at the name is not followed
     char target[PATH_MAX];
     const int not_a_link = errno;
     const ssize_t length = readlinkat(trail.current(), name.c_str(), target, sizeof(target));

@@ -124,8 +124,11 @@ std::FILE* OpenPlatformFile(const char* platform_path, const char* mode) {
     if (!file && nowhere >= 0) close(nowhere);
     return file;
   }
-  const int fd =
-      OpenStorageCardFile(platform_path, (flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY, 0666, nullptr);
+  // A file opened for writing is the one at its name, never what a link there leads to: a
+  // link planted at the settings' temporary name would have the save empty the home launcher.
+  const int no_follow = writing ? O_NOFOLLOW : 0;
+  const int fd = OpenStorageCardFile(
+      platform_path, (flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY | no_follow, 0666, nullptr);
   if (fd < 0) return nullptr;
   struct stat status {};
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {

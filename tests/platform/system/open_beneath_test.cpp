@@ -95,6 +95,11 @@ TEST_P(OpenBeneathTest, FollowsWhatStaysInside) {
   const int folder = Open("App", O_RDONLY | O_DIRECTORY);
   EXPECT_GE(folder, 0);
   close(folder);
+  // O_NOFOLLOW leaves the links before the last name to be followed.
+  const int deep = Open("deep-folder-link/deep.txt", O_RDONLY | O_NOFOLLOW);
+  ASSERT_GE(deep, 0) << std::strerror(errno);
+  EXPECT_EQ(ReadAll(deep), "deep");
+  close(deep);
 }
 
 TEST_P(OpenBeneathTest, RefusesEveryWayOutAndReportsOtherFailures) {
@@ -117,6 +122,9 @@ TEST_P(OpenBeneathTest, RefusesEveryWayOutAndReportsOtherFailures) {
       {"App/absent/x.txt", O_RDONLY, ENOENT},
       {"inside.txt/x", O_RDONLY, ENOTDIR},
       {"inside.txt", O_WRONLY | O_CREAT | O_EXCL, EEXIST},
+      // O_NOFOLLOW: a link at the last name is not followed, even one that stays inside.
+      {"inner-link", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, ELOOP},
+      {"dangling-link", O_WRONLY | O_CREAT | O_NOFOLLOW, ELOOP},
   };
   for (const Case& c : cases) {
     errno = 0;
@@ -127,6 +135,9 @@ TEST_P(OpenBeneathTest, RefusesEveryWayOutAndReportsOtherFailures) {
   }
   std::ifstream secret(outside_ / "secret.txt");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(secret), {}), "secret");
+  std::ifstream inside(card_ / "inside.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(inside), {}), "inside")
+      << "an open refused at a link emptied the link's target";
 }
 
 TEST_P(OpenBeneathTest, CreatesInsideOnlyIncludingThroughADanglingLink) {
