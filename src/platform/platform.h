@@ -104,3 +104,5 @@ std::FILE* OpenPlatformFile(const char* platform_path, const char* mode);
 inline constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
 inline constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x8;
 BOOL MoveFileExA(const char* existing_platform_path, const char* new_platform_path, DWORD flags);
+// Removes a storage-card file (the name, never what a link there leads to).
+BOOL DeleteFileA(const char* platform_path);

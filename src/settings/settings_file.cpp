@@ -51,6 +51,11 @@ FileChars ReadChars(const char* path) {
   return file_chars;
 }
 
+// A settings file a save may have cut short: missing, or shorter than a save writes. Only
+// beside such a file is a complete temporary file the settings (one beside a longer file is
+// a leftover, whatever the file holds).
+bool MayBeCutShort(const FileChars& file) { return !file.opened || file.count < kSettingsChars; }
+
 // Exactly the four characters a save writes.
 bool IsCompleteSettingsFile(const FileChars& file) {
   const char* c = file.chars;
@@ -92,7 +97,7 @@ void LoadSettings(Settings& settings) {
   const FileChars file = ReadChars(kSettingsPath);
   // A rename over an existing file is not atomic on FAT: a power cut during a save can leave
   // the settings file missing or cut short beside a complete temporary file.
-  if (!IsCompleteSettingsFile(file)) {
+  if (MayBeCutShort(file)) {
     const FileChars temporary = ReadChars(kTemporaryPath);
     if (IsCompleteSettingsFile(temporary)) {
       SetFromChars(settings, temporary.chars);
@@ -111,6 +116,9 @@ void LoadSettings(Settings& settings) {
   SetFromChars(settings, file.chars);
   CopyToSaved(settings);
   if (IsCompleteSettingsFile(file)) {
+    // A temporary file left beside a complete settings file is of no more use, and could be
+    // taken for the settings if this file were later spoilt.
+    DeleteFileA(kTemporaryPath);
     JournalState(kJournalSettingsLoad, kLoadedFile, nullptr);
   } else {
     JournalState(kJournalSettingsLoad, kLoadedOddFile,
@@ -135,8 +143,8 @@ bool ReplaceSettingsFile() {
 }
 
 bool KeepLoneTemporaryFile() {
-  const bool lone = !IsCompleteSettingsFile(ReadChars(kSettingsPath)) &&
-                    IsCompleteSettingsFile(ReadChars(kTemporaryPath));
+  const bool lone =
+      MayBeCutShort(ReadChars(kSettingsPath)) && IsCompleteSettingsFile(ReadChars(kTemporaryPath));
   errno = 0;  // a file that is not there is no failure of the save
   return !lone || ReplaceSettingsFile();
 }

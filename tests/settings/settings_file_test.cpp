@@ -326,11 +326,20 @@ TEST_F(SettingsFileTest, LoadAfterAPowerCutTakesTheTemporaryFileOnlyInPlaceOfAMi
     std::optional<std::string> file;
     std::optional<std::string> temporary;
     Values expected;
-    const char* line;  // the journal's line, null for none
+    const char* line;                // the journal's line, null for none
+    bool temporary_removed = false;  // a leftover beside a complete settings file
   } cases[] = {
       {"old only", "U_01", std::nullopt, {1, 0, 0, 1}, nullptr},
-      {"old and complete temporary", "U_01", "_A10", {1, 0, 0, 1}, nullptr},
-      {"old and partial temporary", "U_01", "_A", {1, 0, 0, 1}, nullptr},
+      {"old and complete temporary", "U_01", "_A10", {1, 0, 0, 1}, nullptr, true},
+      {"old and partial temporary", "U_01", "_A", {1, 0, 0, 1}, nullptr, true},
+      // Four or more characters that are not a save's (edited on a PC, spoilt): what is
+      // clear, whatever temporary file lies beside it.
+      {"old with a line end and complete temporary",
+       "UA11\n",
+       "__00",
+       {1, 1, 1, 1},
+       "panel: settings: read what was clear, 0 for the rest (qvSET.DAT: not four valid "
+       "characters)"},
       {"temporary only",
        std::nullopt,
        "_A10",
@@ -388,9 +397,9 @@ TEST_F(SettingsFileTest, LoadAfterAPowerCutTakesTheTemporaryFileOnlyInPlaceOfAMi
     } else {
       EXPECT_THAT(journal_->Lines(), ::testing::IsEmpty());
     }
-    // Loading writes nothing.
+    // Loading writes nothing but the removal of a leftover.
     EXPECT_EQ(ReadSettingsFile(), c.file);
-    EXPECT_EQ(fs::exists(card_ / "qvSET.DAT.tmp"), c.temporary.has_value());
+    EXPECT_EQ(fs::exists(card_ / "qvSET.DAT.tmp"), c.temporary.has_value() && !c.temporary_removed);
   }
 }
 

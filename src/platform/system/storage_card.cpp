@@ -147,6 +147,27 @@ std::FILE* OpenPlatformFile(const char* platform_path, const char* mode) {
   return file;
 }
 
+BOOL DeleteFileA(const char* platform_path) {
+  if (!platform_path) return FALSE;
+  std::string relative;
+  std::string folder, name;
+  if (!StorageCardRelativePath(platform_path, &relative) ||
+      !SplitParent(relative, &folder, &name)) {
+    errno = EACCES;
+    return FALSE;
+  }
+  const int root = OpenRoot();
+  if (root < 0) return FALSE;
+  // The name is removed within its folder, opened beneath the root.
+  const int dir = OpenBeneath(root, folder, O_RDONLY | O_DIRECTORY, 0);
+  const bool ok = dir >= 0 && (TakeStoragePower(1) == 0 || unlinkat(dir, name.c_str(), 0) == 0);
+  const int saved_errno = errno;
+  if (dir >= 0) close(dir);
+  close(root);
+  errno = saved_errno;
+  return ok ? TRUE : FALSE;
+}
+
 BOOL MoveFileExA(const char* existing_platform_path, const char* new_platform_path, DWORD flags) {
   if (!existing_platform_path || !new_platform_path) return FALSE;
   std::string from;
