@@ -197,20 +197,44 @@ TEST_F(TwoProcessesTest, ACrashedCopysSocketDoesNotStopTheNextStart) {
   EXPECT_FALSE(Exists(socket)) << "a copy that ends cleanly removes its socket";
 }
 
-TEST_F(TwoProcessesTest, ARuntimeDirectoryOfAnotherUserDoesNotStopThePanel) {
+// Without a runtime directory copies meet in the user's own state directory, never in the
+// shared temp directory, where another user can make "panel-<uid>" first.
+TEST_F(TwoProcessesTest, AFolderAnotherUserMadeInTheTempDirectoryDoesNotKeepCopiesApart) {
   const passwd* nobody = getpwnam("nobody");
   if (geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and a user nobody";
-  // Without a runtime directory the panel uses "panel-<uid>" in the temp directory; another
-  // user made it first.
   const std::string tmp = temp_.path() + "/tmp";
   const std::string squatted = tmp + "/panel-" + std::to_string(geteuid());
   ASSERT_EQ(mkdir(tmp.c_str(), 01777), 0);
   ASSERT_EQ(mkdir(squatted.c_str(), 0700), 0);
   ASSERT_EQ(chown(squatted.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  const std::string home = temp_.path() + "/home";
+  ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
   const auto environment = EnvironmentWith({{"PANEL_INSTANCE_NAMESPACE", name_},
                                             {"TMPDIR", tmp},
+                                            {"HOME", home},
+                                            {"XDG_STATE_HOME", std::nullopt},
                                             {"XDG_RUNTIME_DIR", std::nullopt},
                                             {"RUNTIME_DIRECTORY", std::nullopt}});
+  PanelProcess first(args_, environment);
+  PanelProcess second(args_, environment);
+  const auto [runner, quitter] = OneGivesWay(first, second);
+  ASSERT_NE(quitter, nullptr) << "both copies ran: the single instance was switched off";
+  EXPECT_TRUE(std::filesystem::is_empty(squatted)) << "nothing of ours goes there";
+  EXPECT_TRUE(Exists(home + "/.local/state/panel/" + name_ + "-Q0_VER120.socket"));
+  runner->Terminate();
+  EXPECT_EQ(runner->WaitForExit(std::chrono::seconds(5)), 0);
+}
+
+// With no directory of the user's known at all, the panel says so in one line and runs.
+TEST_F(TwoProcessesTest, NoDirectoryOfTheUsersIsSaidAndThePanelRuns) {
+  const auto environment = EnvironmentWith({{"PANEL_INSTANCE_NAMESPACE", name_},
+                                            {"HOME", std::nullopt},
+                                            {"XDG_STATE_HOME", std::nullopt},
+                                            {"XDG_RUNTIME_DIR", std::nullopt},
+                                            {"RUNTIME_DIRECTORY", std::nullopt}});
+  if (std::filesystem::is_directory("/run/user/" + std::to_string(geteuid()))) {
+    GTEST_SKIP() << "this user has a login runtime directory, which the panel takes";
+  }
   const std::string log_path = temp_.path() + "/stderr.txt";
   const auto log = [&] {
     std::ifstream file(log_path);
@@ -218,14 +242,11 @@ TEST_F(TwoProcessesTest, ARuntimeDirectoryOfAnotherUserDoesNotStopThePanel) {
     text << file.rdbuf();
     return text.str();
   };
-
   PanelProcess panel(args_, environment, log_path);
   const std::string refusal =
-      "not using " + squatted + ": it belongs to uid " + std::to_string(nobody->pw_uid);
+      "single instance: not using a directory: no directory of this user's is known";
   ASSERT_TRUE(WaitFor([&] { return log().find(refusal) != std::string::npos; })) << log();
   EXPECT_EQ(panel.WaitForExit(milliseconds(300)), -1) << "the panel must run: " << log();
-  EXPECT_TRUE(std::filesystem::is_empty(squatted)) << "nothing of ours goes there";
-
   panel.Terminate();
   EXPECT_EQ(panel.WaitForExit(std::chrono::seconds(5)), 0);
 }

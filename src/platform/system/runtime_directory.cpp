@@ -15,12 +15,6 @@ std::string NonEmptyVariable(const char* name) {
   return value != nullptr ? value : "";
 }
 
-std::string TempDirectory() {
-  std::error_code error;
-  const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
-  return error ? "/tmp" : temp.string();
-}
-
 }  // namespace
 
 RuntimeDirectory ChooseRuntimeDirectory(uid_t uid) {
@@ -29,13 +23,30 @@ RuntimeDirectory ChooseRuntimeDirectory(uid_t uid) {
   if (!service.empty()) return {service.substr(0, service.find(':')), false};
   const std::string session = NonEmptyVariable("XDG_RUNTIME_DIR");
   if (!session.empty()) return {session, false};
-  return {TempDirectory() + "/panel-" + std::to_string(uid), true};
+  const std::string login = "/run/user/" + std::to_string(uid);
+  std::error_code ignored;
+  if (std::filesystem::is_directory(login, ignored)) return {login, false};
+  std::string state = NonEmptyVariable("XDG_STATE_HOME");
+  if (state.empty()) {
+    const std::string home = NonEmptyVariable("HOME");
+    if (!home.empty()) state = home + "/.local/state";
+  }
+  if (state.empty()) return {"", false};
+  return {state + "/panel", true};
 }
 
 std::string PrepareRuntimeDirectory(const RuntimeDirectory& directory, uid_t uid) {
-  if (directory.create_when_missing && mkdir(directory.path.c_str(), 0700) != 0 &&
-      errno != EEXIST) {
-    return "cannot create it: " + std::string(std::strerror(errno));
+  if (directory.path.empty()) {
+    return "no directory of this user's is known (RUNTIME_DIRECTORY, XDG_RUNTIME_DIR and HOME "
+           "are unset)";
+  }
+  if (directory.create_when_missing) {
+    std::error_code ignored;  // a parent that cannot be made fails the mkdir below
+    std::filesystem::create_directories(std::filesystem::path(directory.path).parent_path(),
+                                        ignored);
+    if (mkdir(directory.path.c_str(), 0700) != 0 && errno != EEXIST) {
+      return "cannot create it: " + std::string(std::strerror(errno));
+    }
   }
   struct stat status {};
   // lstat: a symbolic link is refused, not followed to somewhere another user chose.

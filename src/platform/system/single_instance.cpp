@@ -140,7 +140,7 @@ const std::string& InstanceRendezvous::Directory() const {
       directory_ = place_.path;
     } else {
       std::fprintf(stderr, "single instance: not using %s: %s; other copies will not be found\n",
-                   place_.path.c_str(), error.c_str());
+                   place_.path.empty() ? "a directory" : place_.path.c_str(), error.c_str());
     }
   });
   return directory_;

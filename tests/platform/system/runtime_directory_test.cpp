@@ -101,31 +101,51 @@ class ScopedVariable {
   std::optional<std::string> old_;
 };
 
-TEST(RuntimeDirectoryTest, TakesTheServicesThenTheSessionsThenItsOwnInTheTempDirectory) {
+TEST(RuntimeDirectoryTest, TakesTheServicesThenTheSessionsThenItsOwnInTheUsersStateDirectory) {
   const TempDirectory temp;
   struct Case {
     std::optional<std::string> service;
     std::optional<std::string> session;
+    std::optional<std::string> state;
+    std::optional<std::string> home;
     std::string path;
     bool create_when_missing;
   };
+  const std::string home = temp.path() + "/home";
   const Case cases[] = {
-      {"/run/panel", "/run/user/7", "/run/panel", false},
-      {"/run/panel:/run/panel-other", std::nullopt, "/run/panel", false},
-      {std::nullopt, "/run/user/7", "/run/user/7", false},
-      {"", "/run/user/7", "/run/user/7", false},
-      {std::nullopt, std::nullopt, temp.path() + "/panel-7", true},
-      {"", "", temp.path() + "/panel-7", true},
+      {"/run/panel", "/run/user/7", std::nullopt, home, "/run/panel", false},
+      {"/run/panel:/run/panel-other", std::nullopt, std::nullopt, home, "/run/panel", false},
+      {std::nullopt, "/run/user/7", std::nullopt, home, "/run/user/7", false},
+      {"", "/run/user/7", std::nullopt, home, "/run/user/7", false},
+      // Never the shared temp directory, where another user could make the folder first.
+      {std::nullopt, std::nullopt, std::nullopt, home, home + "/.local/state/panel", true},
+      {"", "", "", home, home + "/.local/state/panel", true},
+      {std::nullopt, std::nullopt, temp.path() + "/state", home, temp.path() + "/state/panel",
+       true},
+      {std::nullopt, std::nullopt, std::nullopt, std::nullopt, "", false},
   };
   const ScopedVariable tmpdir("TMPDIR", temp.path());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     const ScopedVariable service("RUNTIME_DIRECTORY", c.service);
     const ScopedVariable session("XDG_RUNTIME_DIR", c.session);
-    const RuntimeDirectory chosen = ChooseRuntimeDirectory(7);
+    const ScopedVariable state("XDG_STATE_HOME", c.state);
+    const ScopedVariable home_variable("HOME", c.home);
+    const RuntimeDirectory chosen = ChooseRuntimeDirectory(7);  // a uid with no /run/user/7
     EXPECT_EQ(chosen.path, c.path);
     EXPECT_EQ(chosen.create_when_missing, c.create_when_missing);
   }
+}
+
+TEST(RuntimeDirectoryTest, ItsOwnIsMadeWithItsParentsAndNoneKnownIsSaid) {
+  const TempDirectory temp;
+  const std::string path = temp.path() + "/home/.local/state/panel";
+  EXPECT_EQ(PrepareRuntimeDirectory({path, true}, geteuid()), "");
+  struct stat status {};
+  ASSERT_EQ(lstat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0700u);
+  EXPECT_NE(PrepareRuntimeDirectory({"", false}, geteuid()).find("no directory of this user's"),
+            std::string::npos);
 }
 
 }  // namespace
