@@ -27,6 +27,10 @@ std::vector<std::string> LinesOf(const std::string& text) {
   return lines;
 }
 
+// The card of these tests has no home launcher, which each start says.
+constexpr char kNoLauncher[] =
+    "panel: cannot start \\Storage Card\\App\\qvUX_Home.exe: no such file";
+
 class JournalProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -60,9 +64,10 @@ TEST_F(JournalProcessTest, StartWithTheSimulatedBoxAndASecondCopy) {
 
   PanelProcess second(Options("second.txt"));
   EXPECT_EQ(second.WaitForExit(kBound), 0);
-  EXPECT_THAT(LinesOf(second.Stderr()),
-              ElementsAre("panel: device map: DSK2: simulated box",
-                          "panel: another copy is running; handing over to it and exiting"));
+  EXPECT_THAT(
+      LinesOf(second.Stderr()),
+      ElementsAre("panel: device map: DSK2: simulated box",
+                  "panel: another copy is running; handing over to it and exiting", kNoLauncher));
 
   panel.Signal(SIGTERM);
   EXPECT_EQ(panel.WaitForExit(kBound), 0);
@@ -72,7 +77,7 @@ TEST_F(JournalProcessTest, StartWithTheSimulatedBoxAndASecondCopy) {
   // The device thread finds the box while the start-up loads the settings.
   EXPECT_THAT(std::vector<std::string>(lines.begin() + 1, lines.end()),
               ::testing::UnorderedElementsAre(
-                  "panel: settings: using the defaults (qvSET.DAT: no such file)",
+                  "panel: settings: using the defaults (qvSET.DAT: no such file)", kNoLauncher,
                   "panel: box found on DSK2: (simulated box), version 1"));
 }
 
@@ -89,7 +94,7 @@ TEST_F(JournalProcessTest, NoBoxIsSaidOnceAndQuietSaysNothing) {
   // The device thread's first pass and the settings load run at the same time.
   EXPECT_THAT(std::vector<std::string>(lines.begin() + 1, lines.end()),
               ::testing::UnorderedElementsAre(
-                  "panel: settings: using the defaults (qvSET.DAT: no such file)",
+                  "panel: settings: using the defaults (qvSET.DAT: no such file)", kNoLauncher,
                   "panel: waiting for the box on DSK1: to DSK5:"));
 
   std::vector<std::string> quiet_args = args;

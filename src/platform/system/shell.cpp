@@ -6,14 +6,17 @@
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <thread>
 
 #include "platform/platform.h"
 #include "platform/system.h"
 #include "platform/system/clean_launch.h"
+#include "platform/system/journal.h"
 #include "platform/system/shell_system.h"
 #include "platform/system/unique_fd.h"
 #include "platform/text_encoding.h"
@@ -49,6 +52,26 @@ bool Spawn(int program_fd, const std::string& program, LPCWSTR parameters) {
   if (pid < 0) return false;
   ReapWhenDone(pid);
   return true;
+}
+
+// Why a program could not be opened on the storage card, from open's errno.
+const char* OpenRefusal(int error) {
+  switch (error) {
+    case ENOENT:
+      return "no such file";
+    case EACCES:
+      return "outside the storage card";
+    case ENOMEDIUM:
+      return "no storage card";
+    default:
+      return std::strerror(error);
+  }
+}
+
+// One journal line for each program that is not started, in the operator's words. (Its mode
+// and owner are never a reason: on a FAT card every file shows the mount's.)
+void SayNotStarted(LPCWSTR file, const char* why) {
+  JournalLine("cannot start %s: %s", WideToUtf8(file).c_str(), why);
 }
 
 // Keeps the newest `kRecordLimit` entries of a record the host API reports.
@@ -94,10 +117,19 @@ BOOL ShellExecuteEx(SHELLEXECUTEINFO* info) {
   // its descriptor: a name swapped in the meantime leads nowhere else.
   std::string program;
   const UniqueFd fd(OpenStorageCardFile(WideToUtf8(info->lpFile), O_PATH, 0, &program));
-  if (!fd.valid()) return FALSE;
+  if (!fd.valid()) {
+    SayNotStarted(info->lpFile, OpenRefusal(errno));
+    return FALSE;
+  }
   struct stat status {};
-  if (fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return FALSE;
-  if (!Spawn(fd.get(), program, info->lpParameters)) return FALSE;
+  if (fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    SayNotStarted(info->lpFile, "not a regular file");
+    return FALSE;
+  }
+  if (!Spawn(fd.get(), program, info->lpParameters)) {
+    SayNotStarted(info->lpFile, errno == EACCES ? "not executable" : std::strerror(errno));
+    return FALSE;
+  }
   // The platform reports success with a value above 32 here.
   info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<std::uintptr_t>(33));
   return TRUE;
