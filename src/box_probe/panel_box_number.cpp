@@ -6,21 +6,28 @@
 // lowest number no present box holds goes to a new one. Each number is a file in STATE_DIR
 // naming the disk that holds it, by device number and by the kernel's disk sequence number
 // (which no later disk ever gets again); a number whose disk is gone is free. Boxes plugged
-// in together are numbered one after the other under a lock on STATE_DIR. Exits with 0.
+// in together are numbered one after the other under a lock in STATE_DIR, which only its
+// owner (root) may open, so no other user can hold that lock and stall every plug-in; the
+// wait for it is bounded all the same. Exits with 0.
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 
 namespace {
 
 constexpr int kMostBoxes = 5;
+// Another run of this program holds the lock for a few milliseconds; udev waits minutes.
+constexpr auto kLockWait = std::chrono::seconds(10);
 
 std::string FirstLineOf(const std::string& path) {
   std::ifstream file(path);
@@ -42,6 +49,33 @@ bool DiskPresent(const std::string& claim) {
          DiskIdentity(device_number) == claim;
 }
 
+// The state folder, made or tightened so that only this user may open it; false when it is
+// not this user's own folder.
+bool PrepareStateFolder(const std::string& state_dir) {
+  mkdir(state_dir.c_str(), 0700);
+  struct stat info {};
+  if (lstat(state_dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()) {
+    return false;
+  }
+  return (info.st_mode & 077) == 0 || chmod(state_dir.c_str(), 0700) == 0;
+}
+
+// The lock file's descriptor, locked; -1 when it could not be had within kLockWait.
+int TakeLock(const std::string& state_dir) {
+  const int lock =
+      open((state_dir + "/lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (lock < 0) return -1;
+  const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+  while (flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+      close(lock);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return lock;
+}
+
 std::string LinkName(int number) {
   return number == 1 ? "panel-box" : "panel-box" + std::to_string(number);
 }
@@ -54,9 +88,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   const std::string state_dir = argv[1];
-  mkdir(state_dir.c_str(), 0755);
-  const int lock = open(state_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (lock < 0 || flock(lock, LOCK_EX) != 0) {
+  if (!PrepareStateFolder(state_dir)) {
+    std::fprintf(stderr, "panel-box-number: %s is not a folder of this user's only\n",
+                 state_dir.c_str());
+    return 0;
+  }
+  if (TakeLock(state_dir) < 0) {
     std::fprintf(stderr, "panel-box-number: cannot lock %s\n", state_dir.c_str());
     return 0;
   }

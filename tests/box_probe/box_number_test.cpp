@@ -2,13 +2,21 @@
 // boxes (device numbers and disk sequence numbers are the kernel's), and the numbers live in
 // a temporary folder instead of /run/panel-box.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "box_probe/program_run.h"
@@ -78,6 +86,54 @@ TEST_F(BoxNumberTest, FiveBoxesGetLinksAndASixthNone) {
   }
   EXPECT_EQ(LinkOf(*boxes[5]), "");
   EXPECT_EQ(LinkOf(*boxes[3]), "PANEL_BOX_LINK=panel-box4\n");
+}
+
+// Another user cannot stall the numbering (every plug-in would wait for udev's timeout and
+// get no link): the state folder becomes root's alone, and the lock the program takes is a
+// file in it that no one else can open.
+TEST_F(BoxNumberTest, AnotherUsersLockDoesNotStallTheNumbering) {
+  const passwd* nobody = getpwnam("nobody");
+  if (geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and a user nobody";
+  // The folder as an older version left it, readable by all; another user locks it.
+  ASSERT_EQ(mkdir(state_.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(state_.c_str(), 0755), 0);
+  const std::string gid = std::to_string(nobody->pw_gid);
+  const std::string state = state_.string();
+  std::vector<std::string> holder_args{
+      "setpriv", "--reuid=nobody", "--regid=" + gid, "--clear-groups", "flock", state, "sleep",
+      "60"};
+  std::vector<char*> argv;
+  for (std::string& arg : holder_args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  // A process group of its own, so the lock holder and its `sleep` end together.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  pid_t holder = -1;
+  const int spawned = posix_spawnp(&holder, "setpriv", nullptr, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  ASSERT_EQ(spawned, 0);
+  const int folder = open(state.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  bool held = false;
+  for (int i = 0; i < 250 && !held; ++i) {
+    held = flock(folder, LOCK_EX | LOCK_NB) != 0;
+    if (!held) {
+      flock(folder, LOCK_UN);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  close(folder);
+  ASSERT_TRUE(held) << "the other user's lock was not taken";
+
+  PluggedBox box;
+  EXPECT_EQ(LinkOf(box), "PANEL_BOX_LINK=panel-box\n");
+  struct stat info {};
+  ASSERT_EQ(stat(state.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 077, 0u) << "others may still open the state folder";
+  kill(-holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
 }
 
 TEST(BoxNumberArgumentsTest, ADeviceNumberThatIsNoneIsRefusedWithExitCodeZero) {
