@@ -370,11 +370,7 @@ bool WaylandSession::Randr(const std::vector<std::string>& args) {
 bool WaylandSession::Randr(const std::string& output, const std::vector<std::string>& args) {
   std::vector<std::string> command{"wlr-randr", "--output", output};
   command.insert(command.end(), args.begin(), args.end());
-  Process randr = Start(Tool(command));
-  const bool done = randr.WaitForExit(kWaitLimit) == 0;
-  if (!done) ADD_FAILURE() << "wlr-randr failed: " << randr.Stderr();
-  if (client_ != nullptr) wl_display_roundtrip(client_->display);
-  return done;
+  return RunTool(command);
 }
 
 bool WaylandSession::SwayCommand(const std::vector<std::string>& args) {
@@ -383,11 +379,19 @@ bool WaylandSession::SwayCommand(const std::vector<std::string>& args) {
   for (const auto& entry : std::filesystem::directory_iterator(runtime_dir_, ignored)) {
     if (entry.path().filename().string().starts_with("sway-ipc.")) ipc = entry.path().string();
   }
+  if (ipc.empty()) {
+    ADD_FAILURE() << "sway has no IPC socket in " << runtime_dir_;
+    return false;
+  }
   std::vector<std::string> command{"swaymsg", "-s", ipc};
   command.insert(command.end(), args.begin(), args.end());
-  Process swaymsg = Start(Tool(command));
-  const bool done = !ipc.empty() && swaymsg.WaitForExit(kWaitLimit) == 0;
-  if (!done) ADD_FAILURE() << "swaymsg failed: " << swaymsg.Stderr();
+  return RunTool(command);
+}
+
+bool WaylandSession::RunTool(const std::vector<std::string>& command) {
+  Process tool = Start(Tool(command));
+  const bool done = tool.WaitForExit(kWaitLimit) == 0;
+  if (!done) ADD_FAILURE() << command[0] << " failed: " << tool.Stderr();
   if (client_ != nullptr) wl_display_roundtrip(client_->display);
   return done;
 }

@@ -92,6 +92,9 @@ class WaylandSession {
   bool StartCompositor(Compositor compositor);
   // The command that runs `args` where the compositor's programs are (its Debian root).
   std::vector<std::string> Tool(std::vector<std::string> args) const;
+  // Runs such a tool to its end, then lets the compositor's news reach the session; false
+  // (and a test failure) when it failed.
+  bool RunTool(const std::vector<std::string>& command);
   void PressOrRelease(int x, int y, std::uint32_t state);
 
   int width_;

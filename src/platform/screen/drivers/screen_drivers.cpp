@@ -18,24 +18,13 @@ bool IsSet(const char* variable) {
 // A Wayland display without the layer shell (GNOME's compositor), or one that does not answer,
 // is said once; the panel then takes the next driver (Xwayland's display when DISPLAY is set).
 bool WaylandChosenByAuto() {
-  switch (ProbeWaylandDisplay()) {
-    case WaylandDisplay::kNone:
-      return false;
-    case WaylandDisplay::kWithLayerShell:
-      return true;
-    case WaylandDisplay::kNoLayerShell:
-      std::fprintf(stderr,
-                   "panel: the Wayland display \"%s\" offers no layer shell; taking the next "
-                   "screen driver\n",
-                   std::getenv("WAYLAND_DISPLAY"));
-      return false;
-    case WaylandDisplay::kSilent:
-      std::fprintf(stderr,
-                   "panel: the Wayland display \"%s\" cannot be reached or does not answer; "
-                   "taking the next screen driver\n",
-                   std::getenv("WAYLAND_DISPLAY"));
-      return false;
-  }
+  const WaylandDisplay found = ProbeWaylandDisplay();
+  if (found == WaylandDisplay::kNone) return false;
+  if (found == WaylandDisplay::kWithLayerShell) return true;
+  std::fprintf(stderr, "panel: the Wayland display \"%s\" %s; taking the next screen driver\n",
+               std::getenv("WAYLAND_DISPLAY"),
+               found == WaylandDisplay::kNoLayerShell ? "offers no layer shell"
+                                                      : "cannot be reached or does not answer");
   return false;
 }
 // SDL_VIDEODRIVER set is SDL's choice, left to SDL.

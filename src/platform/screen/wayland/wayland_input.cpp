@@ -60,7 +60,8 @@ const wl_seat_listener WaylandScreenDriver::kSeatListener{
       } else if (!pointer && screen->pointer_ != nullptr) {
         // The mouse went (unplugged with a button down): its press ends there.
         if (screen->pointer_held_) screen->ReleaseHeldPress();
-        ReleaseDevice(screen->pointer_, screen->globals_->seat_version);
+        LetGo(screen->pointer_, screen->globals_->seat_version, WL_POINTER_RELEASE_SINCE_VERSION,
+              &wl_pointer_release);
         screen->pointer_ = nullptr;
         screen->layer_.pointer_on = false;
       }
@@ -70,14 +71,16 @@ const wl_seat_listener WaylandScreenDriver::kSeatListener{
       } else if (!touch && screen->touch_ != nullptr) {
         // The touch screen went (unplugged with a finger down): its touch ends there.
         if (screen->touch_held_) screen->ReleaseHeldPress();
-        ReleaseDevice(screen->touch_, screen->globals_->seat_version);
+        LetGo(screen->touch_, screen->globals_->seat_version, WL_TOUCH_RELEASE_SINCE_VERSION,
+              &wl_touch_release);
         screen->touch_ = nullptr;
       }
       if (keyboard && screen->keyboard_ == nullptr) {
         screen->keyboard_ = wl_seat_get_keyboard(seat);
         wl_keyboard_add_listener(screen->keyboard_, &kKeyboardListener, screen);
       } else if (!keyboard && screen->keyboard_ != nullptr) {
-        ReleaseDevice(screen->keyboard_, screen->globals_->seat_version);
+        LetGo(screen->keyboard_, screen->globals_->seat_version, WL_KEYBOARD_RELEASE_SINCE_VERSION,
+              &wl_keyboard_release);
         screen->keyboard_ = nullptr;
       }
     },

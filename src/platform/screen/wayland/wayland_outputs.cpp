@@ -143,18 +143,21 @@ void WaylandOutputs::Watch(Output* output) {
   wl_output_add_listener(output->output, &kListener, output);
 }
 
-wl_output* WaylandOutputs::primary() const {
+const WaylandOutputs::Output* WaylandOutputs::Primary() const {
   for (const auto& output : outputs_) {
-    if (output->width > 0 && output->height > 0) return output->output;
+    if (output->width > 0 && output->height > 0) return output.get();
   }
   return nullptr;
 }
 
+wl_output* WaylandOutputs::primary() const {
+  const Output* output = Primary();
+  return output != nullptr ? output->output : nullptr;
+}
+
 std::uint32_t WaylandOutputs::primary_name() const {
-  for (const auto& output : outputs_) {
-    if (output->width > 0 && output->height > 0) return output->name;
-  }
-  return 0;
+  const Output* output = Primary();
+  return output != nullptr ? output->name : 0;
 }
 
 bool WaylandOutputs::Has(std::uint32_t name) const {
@@ -163,21 +166,16 @@ bool WaylandOutputs::Has(std::uint32_t name) const {
 }
 
 bool WaylandOutputs::PrimarySize(int* width, int* height) const {
-  for (const auto& output : outputs_) {
-    if (output->width > 0 && output->height > 0) {
-      *width = output->width;
-      *height = output->height;
-      return true;
-    }
-  }
-  return false;
+  const Output* output = Primary();
+  if (output == nullptr) return false;
+  *width = output->width;
+  *height = output->height;
+  return true;
 }
 
 int WaylandOutputs::PrimaryScale() const {
-  for (const auto& output : outputs_) {
-    if (output->width > 0 && output->height > 0) return output->scale;
-  }
-  return 1;
+  const Output* output = Primary();
+  return output != nullptr ? output->scale : 1;
 }
 
 bool WaylandOutputs::TakeChanged() { return std::exchange(changed_, false); }

@@ -48,6 +48,8 @@ class WaylandOutputs {
   bool TakeChanged();
 
  private:
+  // The longest-known output whose size is known; null when there is none.
+  const Output* Primary() const;
   static void Watch(Output* output);
   void WatchLogicalSize(Output* output);
 

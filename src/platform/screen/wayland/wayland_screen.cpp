@@ -72,22 +72,14 @@ void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char*
   }
 }
 
-// The shell's destroy request came with version 3; before it the object just goes.
-void DestroyLayerShell(zwlr_layer_shell_v1* shell, std::uint32_t version) {
-  if (version >= ZWLR_LAYER_SHELL_V1_DESTROY_SINCE_VERSION) {
-    zwlr_layer_shell_v1_destroy(shell);
-  } else {
-    wl_proxy_destroy(reinterpret_cast<wl_proxy*>(shell));
-  }
-}
-
 // Lets go of everything the compositor offered, before the connection ends.
 void DestroyGlobals(Globals& globals) {
   if (globals.compositor != nullptr) wl_compositor_destroy(globals.compositor);
   if (globals.shm != nullptr) wl_shm_destroy(globals.shm);
   if (globals.seat != nullptr) wl_seat_destroy(globals.seat);
   if (globals.layer_shell != nullptr) {
-    DestroyLayerShell(globals.layer_shell, globals.layer_shell_version);
+    LetGo(globals.layer_shell, globals.layer_shell_version,
+          ZWLR_LAYER_SHELL_V1_DESTROY_SINCE_VERSION, &zwlr_layer_shell_v1_destroy);
   }
   if (globals.toplevel_manager != nullptr) {
     zwlr_foreign_toplevel_manager_v1_destroy(globals.toplevel_manager);
@@ -95,13 +87,6 @@ void DestroyGlobals(Globals& globals) {
   globals.outputs.Clear();
   if (globals.viewporter != nullptr) wp_viewporter_destroy(globals.viewporter);
   if (globals.registry != nullptr) wl_registry_destroy(globals.registry);
-  globals.compositor = nullptr;
-  globals.shm = nullptr;
-  globals.seat = nullptr;
-  globals.layer_shell = nullptr;
-  globals.toplevel_manager = nullptr;
-  globals.viewporter = nullptr;
-  globals.registry = nullptr;
 }
 
 // The scale and the place the options ask for on the screen the panel shows on: `fit` and
@@ -128,7 +113,7 @@ Placement PlacementOn(const Globals& globals, const ScreenDriverOptions& options
         POINT{std::max(0, (width - scale.width()) / 2), std::max(0, (height - scale.height()) / 2)};
   }
   const int screen_scale = globals.viewporter != nullptr ? globals.outputs.PrimaryScale() : 1;
-  ScreenScale pixels(std::min(factor * screen_scale, std::max(factor, kLargestScale)));
+  ScreenScale pixels(std::min(factor * screen_scale, kLargestScale));
   return {std::move(scale), std::move(pixels), origin};
 }
 
@@ -209,9 +194,13 @@ WaylandScreenDriver::~WaylandScreenDriver() {
   thread_.join();
   DestroySurface();
   if (desktop_ != nullptr) desktop_->Detach();
-  if (pointer_ != nullptr) ReleaseDevice(pointer_, globals_->seat_version);
-  if (touch_ != nullptr) ReleaseDevice(touch_, globals_->seat_version);
-  if (keyboard_ != nullptr) ReleaseDevice(keyboard_, globals_->seat_version);
+  if (pointer_ != nullptr)
+    LetGo(pointer_, globals_->seat_version, WL_POINTER_RELEASE_SINCE_VERSION, &wl_pointer_release);
+  if (touch_ != nullptr)
+    LetGo(touch_, globals_->seat_version, WL_TOUCH_RELEASE_SINCE_VERSION, &wl_touch_release);
+  if (keyboard_ != nullptr)
+    LetGo(keyboard_, globals_->seat_version, WL_KEYBOARD_RELEASE_SINCE_VERSION,
+          &wl_keyboard_release);
   buffers_.reset();
   wl_region_destroy(empty_region_);
   globals_->toplevel_manager = nullptr;  // the desktop let go of it
@@ -494,8 +483,8 @@ const zwlr_layer_surface_v1_listener WaylandScreenDriver::kLayerSurfaceListener{
 
 namespace {
 
-// The compositor's globals and the outputs there are now, or null with the reason in *error.
-// The registry stays, for the outputs that come and go later.
+// The compositor's globals and the outputs there are now, or null with the reason in *error
+// (and nothing kept). The registry stays, for the outputs that come and go later.
 wl_display* Connect(Globals* globals, std::string* error) {
   wl_display* display = wl_display_connect(nullptr);
   if (display == nullptr) {
@@ -514,6 +503,8 @@ wl_display* Connect(Globals* globals, std::string* error) {
   wl_event_queue_destroy(output_queue);
   if (!answered) {
     *error = "the Wayland display \"" + DisplayName() + "\" does not answer";
+    DestroyGlobals(*globals);
+    wl_display_disconnect(display);
     return nullptr;
   }
   return display;
@@ -525,13 +516,13 @@ std::unique_ptr<ScreenDriver> CreateWaylandScreen(const ScreenDriverOptions& opt
                                                   std::string* error) {
   auto globals = std::make_unique<Globals>();
   wl_display* display = Connect(globals.get(), error);
+  if (display == nullptr) return nullptr;
   const auto fail = [&](std::string reason) -> std::unique_ptr<ScreenDriver> {
     *error = std::move(reason);
     DestroyGlobals(*globals);
-    if (display != nullptr) wl_display_disconnect(display);
+    wl_display_disconnect(display);
     return nullptr;
   };
-  if (display == nullptr) return fail(*error);
   if (globals->layer_shell == nullptr) {
     return fail("the Wayland compositor offers no layer shell (zwlr_layer_shell_v1)");
   }
@@ -556,9 +547,9 @@ WaylandDisplay ProbeWaylandDisplay() {
   Globals globals;
   std::string error;
   wl_display* display = Connect(&globals, &error);
+  if (display == nullptr) return WaylandDisplay::kSilent;
   const bool offered = globals.layer_shell != nullptr;
   DestroyGlobals(globals);
-  if (display == nullptr) return WaylandDisplay::kSilent;
   wl_display_disconnect(display);
   return offered ? WaylandDisplay::kWithLayerShell : WaylandDisplay::kNoLayerShell;
 }

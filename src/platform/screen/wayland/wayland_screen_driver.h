@@ -71,27 +71,15 @@ struct LayerSurface {
   bool pointer_on = false;          // the pointer is over the surface
 };
 
-// Lets go of a seat device: with the release request where the seat was bound at a version
-// that has it, else on our side only, as an older compositor expects.
-inline void ReleaseDevice(wl_pointer* pointer, std::uint32_t seat_version) {
-  if (seat_version >= WL_POINTER_RELEASE_SINCE_VERSION) {
-    wl_pointer_release(pointer);
+// Lets go of a protocol object: with its destructor request where the object was bound at a
+// version that has it (`since`), else on our side only, as an older compositor expects.
+template <class Object>
+void LetGo(Object* object, std::uint32_t bound_version, std::uint32_t since,
+           void (*request)(Object*)) {
+  if (bound_version >= since) {
+    request(object);
   } else {
-    wl_pointer_destroy(pointer);
-  }
-}
-inline void ReleaseDevice(wl_touch* touch, std::uint32_t seat_version) {
-  if (seat_version >= WL_TOUCH_RELEASE_SINCE_VERSION) {
-    wl_touch_release(touch);
-  } else {
-    wl_touch_destroy(touch);
-  }
-}
-inline void ReleaseDevice(wl_keyboard* keyboard, std::uint32_t seat_version) {
-  if (seat_version >= WL_KEYBOARD_RELEASE_SINCE_VERSION) {
-    wl_keyboard_release(keyboard);
-  } else {
-    wl_keyboard_destroy(keyboard);
+    wl_proxy_destroy(reinterpret_cast<wl_proxy*>(object));
   }
 }
 
