@@ -111,8 +111,7 @@ class VirtualDisplay {
 // The headless Wayland compositors measured, each with one 800 x 480 output in a runtime
 // folder of its own whose socket clients reach by path: Debian 12's sway (which refuses to
 // run as root, so under root it runs as "nobody"), and labwc from the Debian 13 root the
-// Wayland tests use (scripts/make-debian13-root), run there in a private mount namespace with
-// /proc, /sys, /dev and /tmp bound in.
+// Wayland tests use (scripts/make-debian13-root), run there by scripts/in-debian13-root.
 enum class Compositor { kSway, kLabwc };
 
 class HeadlessCompositor {
@@ -181,17 +180,7 @@ class HeadlessCompositor {
 
  private:
   static std::vector<std::string> InRoot(const std::vector<std::string>& command) {
-    std::vector<std::string> args{
-        "/usr/bin/unshare",
-        "--mount",
-        "--propagation",
-        "private",
-        "/bin/sh",
-        "-c",
-        "root=$1; shift; for d in proc sys dev tmp; do mount --rbind \"/$d\" \"$root/$d\" || "
-        "exit 125; done; exec chroot \"$root\" \"$@\"",
-        "sh",
-        Debian13Root()};
+    std::vector<std::string> args{PANEL_SOURCE_DIR "/scripts/in-debian13-root", Debian13Root()};
     args.insert(args.end(), command.begin(), command.end());
     return args;
   }

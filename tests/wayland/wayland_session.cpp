@@ -25,13 +25,6 @@ namespace {
 constexpr auto kPollSlice = std::chrono::milliseconds(20);
 // Who runs Debian 12's sway when the tests run as root.
 constexpr char kCompositorUser[] = "nobody";
-// Runs a program inside a Debian root: the system's /proc, /sys, /dev and /tmp bound into it
-// (the runtime folders live in /tmp, so paths are the same inside and out), in a mount
-// namespace of its own that goes with its last program.
-constexpr char kInRootScript[] =
-    "root=$1; shift; for d in proc sys dev tmp; do "
-    "mount --rbind \"/$d\" \"$root/$d\" || exit 125; done; exec chroot \"$root\" \"$@\"";
-
 std::string Debian13Root() {
   const char* root = std::getenv("PANEL_DEBIAN13_ROOT");
   return root != nullptr && *root != '\0' ? root : PANEL_DEBIAN13_ROOT_DEFAULT;
@@ -301,11 +294,8 @@ bool WaylandSession::StartCompositor(Compositor compositor) {
 
 std::vector<std::string> WaylandSession::Tool(std::vector<std::string> args) const {
   if (root_.empty()) return args;
-  std::vector<std::string> command{"unshare", "--mount", "--propagation", "private"};
-  if (geteuid() != 0) command.insert(command.begin() + 1, "--map-root-user");
-  command.insert(command.end(), {"sh", "-c", kInRootScript, "sh", root_});
-  command.insert(command.end(), args.begin(), args.end());
-  return command;
+  args.insert(args.begin(), {PANEL_SOURCE_DIR "/scripts/in-debian13-root", root_});
+  return args;
 }
 
 WaylandSession::~WaylandSession() {
