@@ -4,18 +4,18 @@
 // output's logical pixels, the ones a layer surface is placed in, and shows on the output
 // there is now. What shows is read with grim, in the output's own pixels.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "desktop/packet_log.h"
 #include "desktop/scaled_screen.h"
+#include "support/key_feed.h"
 #include "support/temp_directory.h"
 #include "wayland/wayland_session.h"
 
@@ -35,14 +35,11 @@ class PanelOnChangingScreensTest : public ::testing::TestWithParam<Compositor> {
     navigation_ = session_.StartStandIn("Atlan", kNavigationColour, "NavigationStandIn");
     ASSERT_TRUE(session_.WaitUntil([&] { return session_.IsActivated("Atlan"); }))
         << navigation_.Stderr();
-    keys_path_ = folder_.path() + "/keys";
-    ASSERT_EQ(mkfifo(keys_path_.c_str(), 0600), 0) << std::strerror(errno);
-    keys_ = open(keys_path_.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(keys_, 0) << std::strerror(errno);
+    keys_.emplace(folder_.path() + "/keys");
   }
   void TearDown() override {
     panel_ = Process();
-    if (keys_ >= 0) close(keys_);
+    keys_.reset();
   }
 
   // The panel, fitted in the middle unless `placement` says otherwise; it writes its unscaled
@@ -52,7 +49,7 @@ class PanelOnChangingScreensTest : public ::testing::TestWithParam<Compositor> {
     const std::string packet_log = folder_.path() + "/packets.txt";
     std::vector<std::string> args{
         PANEL_BINARY, "--no-demo-show", "--storage-card", folder_.path() + "/card", "--packet-log",
-        packet_log,   "--keys-from",    keys_path_,       "--screenshot",           screenshot()};
+        packet_log,   "--keys-from",    keys_->path(),    "--screenshot",           screenshot()};
     args.insert(args.end(), placement.begin(), placement.end());
     panel_ = session_.Start(
         args, {{"PANEL_INSTANCE_NAMESPACE", "panel-screens-" + std::to_string(getpid())},
@@ -61,7 +58,7 @@ class PanelOnChangingScreensTest : public ::testing::TestWithParam<Compositor> {
         << panel_.Stderr();
   }
   std::string screenshot() const { return folder_.path() + "/unscaled.png"; }
-  void PressKey(char key) const { ASSERT_EQ(write(keys_, &key, 1), 1) << std::strerror(errno); }
+  void PressKey(char key) const { keys_->Press(key); }
 
   // Whether a fresh screen of `width` x `height` shows the navigation program at each of
   // `navigation` and something else (the panel) at each of `panel`.
@@ -85,8 +82,7 @@ class PanelOnChangingScreensTest : public ::testing::TestWithParam<Compositor> {
   WaylandSession session_;
   TempDirectory folder_;
   Process navigation_;
-  std::string keys_path_;
-  int keys_ = -1;
+  std::optional<KeyFeed> keys_;
   Process panel_;
 };
 

@@ -7,17 +7,17 @@
 // keys that act only while the panel is in front (0x3A, 0x83, 0x82, 0x56) show what the panel
 // takes for "in front".
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <tuple>
 
 #include "desktop/packet_log.h"
+#include "support/key_feed.h"
 #include "wayland/wayland_session.h"
 
 namespace wayland_test {
@@ -70,15 +70,11 @@ class PanelOnWaylandBed : public ::testing::Test {
     std::filesystem::create_directories(card_);
     std::filesystem::permissions(card_, std::filesystem::perms::owner_all);
     packet_log_ = (card_ / "packets.txt").string();
-    keys_path_ = (card_ / "keys").string();
-    ASSERT_EQ(mkfifo(keys_path_.c_str(), 0600), 0) << std::strerror(errno);
-    // Read and write, so writing never waits for the panel.
-    keys_ = open(keys_path_.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(keys_, 0) << std::strerror(errno);
+    keys_.emplace((card_ / "keys").string());
   }
   void TearDownBed() {
     panel_ = Process();
-    if (keys_ >= 0) close(keys_);
+    keys_.reset();
     std::filesystem::remove_all(card_);
   }
 
@@ -96,7 +92,7 @@ class PanelOnWaylandBed : public ::testing::Test {
   // "Atlan" window, and no more status packets fill the box's queue (see the X11 tests).
   void StartPanel(const std::vector<std::string>& options = {}) {
     std::vector<std::string> args = PanelArguments();
-    args.insert(args.end(), {"--packet-log", packet_log_, "--keys-from", keys_path_});
+    args.insert(args.end(), {"--packet-log", packet_log_, "--keys-from", keys_->path()});
     args.insert(args.end(), options.begin(), options.end());
     panel_ = session_.Start(args, PanelEnvironment());
     ASSERT_TRUE(session_.WaitUntil([&] { return SentThreeStatusPackets(packet_log_); }))
@@ -105,7 +101,7 @@ class PanelOnWaylandBed : public ::testing::Test {
   }
 
   // The factory side's key, through the demo keyboard of the simulated box.
-  void PressKey(char key) const { ASSERT_EQ(write(keys_, &key, 1), 1) << std::strerror(errno); }
+  void PressKey(char key) const { keys_->Press(key); }
 
   // Presses `key` and waits for `reply` to reach the box after what it has had so far.
   bool PressKeyFor(char key, const Packet& reply) {
@@ -161,8 +157,7 @@ class PanelOnWaylandBed : public ::testing::Test {
   Process navigation_;
   std::filesystem::path card_;
   std::string packet_log_;
-  std::string keys_path_;
-  int keys_ = -1;
+  std::optional<KeyFeed> keys_;
   Process panel_;
 };
 

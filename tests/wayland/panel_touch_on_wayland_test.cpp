@@ -2,10 +2,8 @@
 // put there by a compositor of the tests' own (no compositor in Debian takes touches without a
 // touch device). What the panel sends to the simulated box comes from its packet log.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +13,7 @@
 
 #include "desktop/desktop_session.h"
 #include "desktop/packet_log.h"
+#include "support/key_feed.h"
 #include "support/temp_directory.h"
 #include "wayland/touch_compositor.h"
 
@@ -46,15 +45,11 @@ class PanelTouchOnWaylandTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(compositor_.ok()) << compositor_.error();
     packet_log_ = folder_.path() + "/packets.txt";
-    keys_path_ = folder_.path() + "/keys";
-    ASSERT_EQ(mkfifo(keys_path_.c_str(), 0600), 0) << std::strerror(errno);
-    // Read and write, so writing never waits for the panel.
-    keys_ = open(keys_path_.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(keys_, 0) << std::strerror(errno);
+    keys_.emplace(folder_.path() + "/keys");
     // 0x53 from --type, three seconds after the start: the panel shows and gets the keyboard.
     panel_ = Process({PANEL_BINARY, "--screen", "wayland", "--no-demo-show", "--storage-card",
                       folder_.path() + "/card", "--packet-log", packet_log_, "--type", "s",
-                      "--keys-from", keys_path_},
+                      "--keys-from", keys_->path()},
                      {{"WAYLAND_DISPLAY", compositor_.socket()},
                       {"DISPLAY", ""},
                       {"XDG_RUNTIME_DIR", folder_.path()},
@@ -69,11 +64,11 @@ class PanelTouchOnWaylandTest : public ::testing::Test {
   }
   void TearDown() override {
     panel_ = Process();
-    if (keys_ >= 0) close(keys_);
+    keys_.reset();
   }
 
   // The factory side's key, through the demo keyboard of the simulated box.
-  void PressKey(char key) const { ASSERT_EQ(write(keys_, &key, 1), 1) << std::strerror(errno); }
+  void PressKey(char key) const { keys_->Press(key); }
 
   bool WaitForPacket(const Packet& wanted) {
     return compositor_.WaitUntil(
@@ -108,8 +103,7 @@ class PanelTouchOnWaylandTest : public ::testing::Test {
   TouchCompositor compositor_;
   TempDirectory folder_;
   std::string packet_log_;
-  std::string keys_path_;
-  int keys_ = -1;
+  std::optional<KeyFeed> keys_;
   Process panel_;
 };
 
