@@ -90,6 +90,19 @@ class PanelTouchOnWaylandTest : public ::testing::Test {
     return mark.value_or(0);
   }
 
+  // Waits for a touch release at or after `from`: its index, or the log's length when none
+  // came. A release is waited for, not marked: a typed key reaches the simulated box at once,
+  // while a touch goes through the panel's message queue, so a mark's reply may overtake it.
+  std::size_t WaitForRelease(std::size_t from) {
+    const auto released = [&] {
+      return FindPacket(packet_log_, kTouchRelease, from) < ReadPackets(packet_log_).size();
+    };
+    if (!compositor_.WaitUntil(released, kWaitLimit)) {
+      ADD_FAILURE() << "no release after packet " << from;
+    }
+    return FindPacket(packet_log_, kTouchRelease, from);
+  }
+
   // What the panel sent in [from, to), status packets aside.
   std::vector<Packet> SentBetween(std::size_t from, std::size_t to) const {
     const std::vector<Packet> packets = ReadPackets(packet_log_);
@@ -127,11 +140,7 @@ TEST_F(PanelTouchOnWaylandTest, AFingerPressesAndLiftsAButtonAndASecondFingerIsN
       << ::testing::PrintToString(SentBetween(from, second_lifted));
 
   compositor_.TouchUp(0);
-  const std::size_t first_lifted = Mark();
-  std::vector<Packet> sent = SentBetween(second_lifted + 1, first_lifted);
-  ASSERT_FALSE(sent.empty());
-  EXPECT_EQ(sent.back(), kTouchRelease);
-  sent.pop_back();
+  const std::vector<Packet> sent = SentBetween(second_lifted + 1, WaitForRelease(second_lifted));
   EXPECT_TRUE(sent.empty() || OnlyPressesOfPreset3(sent)) << ::testing::PrintToString(sent);
 }
 
@@ -145,10 +154,8 @@ TEST_F(PanelTouchOnWaylandTest, AMousePressWhileAFingerIsDownIsNotThePanels) {
   EXPECT_TRUE(OnlyPressesOfPreset3(SentBetween(from, clicked)))
       << ::testing::PrintToString(SentBetween(from, clicked));
   compositor_.TouchUp(0);
-  const std::size_t lifted = Mark();
-  std::vector<Packet> sent = SentBetween(clicked + 1, lifted);
-  ASSERT_FALSE(sent.empty());
-  EXPECT_EQ(sent.back(), kTouchRelease);
+  const std::vector<Packet> sent = SentBetween(clicked + 1, WaitForRelease(clicked));
+  EXPECT_TRUE(sent.empty() || OnlyPressesOfPreset3(sent)) << ::testing::PrintToString(sent);
 }
 
 TEST_F(PanelTouchOnWaylandTest, ATouchTheCompositorCancelsIsLifted) {
@@ -156,12 +163,9 @@ TEST_F(PanelTouchOnWaylandTest, ATouchTheCompositorCancelsIsLifted) {
   compositor_.TouchDown(0, kPreset3X, kPreset3Y);
   ASSERT_TRUE(WaitForPacket(kPreset3Press)) << panel_.Stderr();
   compositor_.TouchCancel();
-  const std::size_t cancelled = Mark();
-  std::vector<Packet> sent = SentBetween(from, cancelled);
-  ASSERT_FALSE(sent.empty());
-  EXPECT_EQ(sent.back(), kTouchRelease);
-  sent.pop_back();
-  EXPECT_TRUE(OnlyPressesOfPreset3(sent)) << ::testing::PrintToString(sent);
+  const std::size_t cancelled = WaitForRelease(from);
+  EXPECT_TRUE(OnlyPressesOfPreset3(SentBetween(from, cancelled)))
+      << ::testing::PrintToString(SentBetween(from, cancelled));
   // A lift after the cancel is no second release.
   compositor_.TouchUp(0);
   EXPECT_EQ(SentBetween(cancelled + 1, Mark()), std::vector<Packet>{});
