@@ -1,31 +1,37 @@
 #include "platform/system/clean_launch.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 extern char** environ;
 
 namespace {
 
-// Where a checked program's descriptor is handed over, just above the standard three.
-constexpr int kProgramDescriptor = STDERR_FILENO + 1;
-
 // posix_spawn reports a failed exec only where the C library can see it: under qemu-user the
 // child runs as a plain fork and exits 127 instead. So a program that cannot run is refused
-// before the start, by `path` as the parent sees it.
+// before the start, by `path` as the parent sees it. (A checked launch forks and execs itself
+// and hears of a failed exec through a pipe.)
 bool CanRun(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
 
-// Runs `executable` (a path in the child) with `arguments`; `program_fd`, when not -1, is
-// handed to the child as kProgramDescriptor.
-pid_t Launch(const std::string& executable, int program_fd,
-             const std::vector<std::string>& arguments, bool own_process_group) {
-  std::vector<std::string> copies = arguments;
+// The arguments as exec takes them; `copies` keeps their text.
+std::vector<char*> ArgumentVector(std::vector<std::string>& copies) {
   std::vector<char*> argv;
   for (std::string& argument : copies) argv.push_back(argument.data());
   argv.push_back(nullptr);
+  return argv;
+}
+
+// Runs `arguments[0]` with `arguments`.
+pid_t Launch(const std::vector<std::string>& arguments, bool own_process_group) {
+  std::vector<std::string> copies = arguments;
+  const std::vector<char*> argv = ArgumentVector(copies);
 
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -43,32 +49,69 @@ pid_t Launch(const std::string& executable, int program_fd,
   posix_spawnattr_setflags(&attributes, flags);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  int first_closed = STDERR_FILENO + 1;
-  if (program_fd >= 0) {
-    // A dup2 clears close-on-exec, also onto the same number.
-    posix_spawn_file_actions_adddup2(&actions, program_fd, kProgramDescriptor);
-    first_closed = kProgramDescriptor + 1;
-  }
-  posix_spawn_file_actions_addclosefrom_np(&actions, first_closed);
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 
   pid_t pid = -1;
-  const int error =
-      posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), environ);
+  const int error = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   return error == 0 ? pid : -1;
+}
+
+// The child of LaunchCleanChecked, between fork and exec: only async-signal-safe calls (the
+// panel has other threads, whose locks may be held). Exec errors go to `report_fd`.
+[[noreturn]] void ExecChecked(int program_fd, char* const* argv, int report_fd) {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &default_action, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  struct stat checked {};
+  struct stat named {};
+  int error = ESTALE;
+  if (fstat(program_fd, &checked) == 0 && stat(argv[0], &named) == 0 &&
+      checked.st_dev == named.st_dev && checked.st_ino == named.st_ino) {
+    // Nothing beyond the standard three outlives the exec; the report pipe goes with it.
+    close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
+    execve(argv[0], argv, environ);
+    error = errno;
+  }
+  (void)!write(report_fd, &error, sizeof error);
+  _exit(127);
 }
 
 }  // namespace
 
 pid_t LaunchClean(const std::vector<std::string>& arguments, bool own_process_group) {
   if (arguments.empty() || !CanRun(arguments.front())) return -1;
-  return Launch(arguments.front(), -1, arguments, own_process_group);
+  return Launch(arguments, own_process_group);
 }
 
 pid_t LaunchCleanChecked(int program_fd, const std::vector<std::string>& arguments) {
   if (program_fd < 0 || arguments.empty()) return -1;
-  if (!CanRun("/proc/self/fd/" + std::to_string(program_fd))) return -1;
-  return Launch("/proc/self/fd/" + std::to_string(kProgramDescriptor), program_fd, arguments,
-                false);
+  std::vector<std::string> copies = arguments;
+  const std::vector<char*> argv = ArgumentVector(copies);
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) ExecChecked(program_fd, argv.data(), report[1]);
+  const int fork_error = errno;
+  close(report[1]);
+  if (pid < 0) {
+    close(report[0]);
+    errno = fork_error;
+    return -1;
+  }
+  int error = 0;
+  ssize_t got = 0;
+  while ((got = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
+  if (got == 0) return pid;  // the exec closed the pipe: the program runs
+  // The child ended before its exec; reaped here, as the caller never learns of it.
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  errno = got == sizeof error ? error : EIO;
+  return -1;
 }

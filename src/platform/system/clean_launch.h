@@ -15,10 +15,11 @@
 // the child.
 pid_t LaunchClean(const std::vector<std::string>& arguments, bool own_process_group);
 
-// Runs the program open at `program_fd` (which may be an O_PATH descriptor), whatever has
-// been renamed or linked into its path since the caller opened and checked it; `arguments[0]`
-// is only the name it is given. The exec goes through /proc/self/fd, so the descriptor is
-// handed to the program as descriptor 3: a script's interpreter, or an emulator that runs the
-// program, reads it from there (a script sees "/proc/self/fd/3" as its own name). It is the
-// one descriptor beyond the standard three, open on the program itself.
+// Runs the file at path `arguments[0]`, which the caller opened at `program_fd` (O_PATH will
+// do) and checked, with `arguments`. The child makes sure, just before its exec, that the path
+// still names that file (same device and inode): a file that has taken the name since is not
+// started and the launch fails with ESTALE. Started by its path, a script's interpreter gets that
+// path, so the script's `$0` is its own. What is left is the exec itself (and a script
+// interpreter's own open of the path): a name swapped in that instant wins, which takes someone who
+// may rename files beside the program and so could as well have rewritten it.
 pid_t LaunchCleanChecked(int program_fd, const std::vector<std::string>& arguments);

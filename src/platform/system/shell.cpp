@@ -68,6 +68,18 @@ const char* OpenRefusal(int error) {
   }
 }
 
+// Why a checked program could not be started, from the launch's errno.
+const char* LaunchRefusal(int error) {
+  switch (error) {
+    case EACCES:
+      return "not executable";
+    case ESTALE:
+      return "replaced while it was being started";
+    default:
+      return std::strerror(error);
+  }
+}
+
 // One journal line for each program that is not started, in the operator's words. (Its mode
 // and owner are never a reason: on a FAT card every file shows the mount's.)
 void SayNotStarted(LPCWSTR file, const char* why) {
@@ -113,8 +125,8 @@ BOOL ShellExecuteEx(SHELLEXECUTEINFO* info) {
     Append(shell.launches, std::wstring(info->lpFile));
   }
   // Programs live on the storage card; the file must be there, inside it, and executable
-  // (the launch refuses one that cannot run). What starts is the file checked here, through
-  // its descriptor: a name swapped in the meantime leads nowhere else.
+  // (the launch refuses one that cannot run). It starts by its path, so a script knows where
+  // it lives, and only while that path still names the file checked here.
   std::string program;
   const UniqueFd fd(OpenStorageCardFile(WideToUtf8(info->lpFile), O_PATH, 0, &program));
   if (!fd.valid()) {
@@ -127,7 +139,7 @@ BOOL ShellExecuteEx(SHELLEXECUTEINFO* info) {
     return FALSE;
   }
   if (!Spawn(fd.get(), program, info->lpParameters)) {
-    SayNotStarted(info->lpFile, errno == EACCES ? "not executable" : std::strerror(errno));
+    SayNotStarted(info->lpFile, LaunchRefusal(errno));
     return FALSE;
   }
   // The platform reports success with a value above 32 here.

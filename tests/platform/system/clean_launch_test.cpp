@@ -1,5 +1,5 @@
-// A program started from a descriptor: what runs is the file that was opened and checked,
-// even when another file has taken its name since; what cannot run is refused.
+// A checked program starts by its path while that path still names the file that was opened
+// and checked; one that has taken its name since is not started, nor is what cannot run.
 
 #include "platform/system/clean_launch.h"
 
@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -41,32 +42,39 @@ class CleanLaunchTest : public ::testing::Test {
   TempDirectory folder_;
 };
 
-TEST_F(CleanLaunchTest, TheCheckedFileRunsEvenWhenAnotherTookItsNameBeforeTheStart) {
+TEST_F(CleanLaunchTest, TheCheckedFileRunsByItsPathAndAnotherThatTookItsNameDoesNot) {
   const std::string program = PathOf("program");
-  const std::string say_checked = "echo checked > '" + PathOf("said") + "'";
+  const std::string say_name = "echo \"$0\" > '" + PathOf("said") + "'";
   const struct {
     const char* kind;
     std::vector<std::string> arguments;
   } kPrograms[] = {
       // A compiled program (a copy of the shell, told what to do).
-      {"program", {program, "-c", say_checked}},
-      // A script, which its interpreter reads through the descriptor.
+      {"program", {program, "-c", say_name}},
+      // A script, whose interpreter is given the script's path.
       {"script", {program}},
   };
   for (const auto& checked : kPrograms) {
     SCOPED_TRACE(checked.kind);
     std::filesystem::remove(PathOf("said"));
     if (std::string(checked.kind) == "script") {
-      WriteScript("program", "checked");
+      std::ofstream(program) << "#!/bin/sh\n" << say_name << "\n";
+      std::filesystem::permissions(program, std::filesystem::perms::owner_all);
     } else {
       std::filesystem::copy_file("/bin/sh", program,
                                  std::filesystem::copy_options::overwrite_existing);
     }
     const int fd = open(program.c_str(), O_PATH | O_CLOEXEC);
     ASSERT_GE(fd, 0);
+    EXPECT_EQ(RunAndListen(fd, checked.arguments), program);
+
+    std::filesystem::remove(PathOf("said"));
     WriteScript("impostor", "impostor");
     ASSERT_EQ(std::rename(PathOf("impostor").c_str(), program.c_str()), 0);
-    EXPECT_EQ(RunAndListen(fd, checked.arguments), "checked");
+    errno = 0;
+    EXPECT_EQ(RunAndListen(fd, checked.arguments), "not started");
+    EXPECT_EQ(errno, ESTALE);
+    EXPECT_FALSE(std::filesystem::exists(PathOf("said")));
     close(fd);
   }
 }
@@ -76,8 +84,9 @@ TEST_F(CleanLaunchTest, WhatCannotRunIsNotStarted) {
   const int fd = open(PathOf("not-executable").c_str(), O_PATH | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(LaunchCleanChecked(fd, {PathOf("not-executable")}), -1);
+  EXPECT_EQ(errno, EACCES);
   close(fd);
-  // The check looks at the file the descriptor holds, not at what now has its name.
+  // Nor does what has taken its name since it was checked.
   const int swapped = open(PathOf("not-executable").c_str(), O_PATH | O_CLOEXEC);
   ASSERT_GE(swapped, 0);
   WriteScript("runs", "ran");

@@ -81,8 +81,8 @@ TEST_F(ShellTest, LaunchRunsTheProgramItselfWithoutAShell) {
   SHELLEXECUTEINFO info = LaunchRecord(L"\\Storage Card\\App\\a;b $(x).sh");
   info.lpParameters = L"--start";
   ASSERT_TRUE(ShellExecuteEx(&info));
-  // Started through the descriptor that was checked: its interpreter reads it from there.
-  EXPECT_EQ(ReadPipe(fifo), "/proc/self/fd/3|--start\n");
+  // Started by its path, which its interpreter is given.
+  EXPECT_EQ(ReadPipe(fifo), script.string() + "|--start\n");
   EXPECT_EQ(host::Launches(), std::vector<std::wstring>{L"\\Storage Card\\App\\a;b $(x).sh"});
 }
 
