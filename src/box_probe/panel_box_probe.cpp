@@ -4,10 +4,11 @@
 // so a plain disk costs udev nothing but one read.
 //
 // It reads the signature sector only, read-only and past the page cache, and opens nothing
-// but DEVICE. A disk that does not answer within a second is no box: the open and the read
-// happen in a child process that the probe leaves behind at the deadline. A read stuck in
-// the kernel cannot be interrupted, and a thread of the probe's own would keep the probe, and
-// so udev's event, waiting with it.
+// but DEVICE. A disk that does not answer within a second is no box, and the probe prints
+// PANEL_BOX_UNANSWERED=1 (so the rule can keep what a change event found busy as it was): the
+// open and the read happen in a child process that the probe leaves behind at the deadline. A read
+// stuck in the kernel cannot be interrupted, and a thread of the probe's own would keep the probe,
+// and so udev's event, waiting with it.
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -54,24 +55,28 @@ constexpr std::size_t kBufferAlignment = 4096;
   _exit(0);
 }
 
-// The sector the child sends within the deadline; false when it sent none in time.
-bool ReceiveSector(int answer, std::uint8_t* sector) {
+enum class Answer { kSector, kNone, kLate };
+
+// The sector the child sends within the deadline: kNone when it ended without one, kLate when
+// the deadline came first.
+Answer ReceiveSector(int answer, std::uint8_t* sector) {
   const auto deadline = std::chrono::steady_clock::now() + kAnswerDeadline;
   std::size_t received = 0;
   while (received < kSectorBytes) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
+    if (left.count() <= 0) return Answer::kLate;
     pollfd ready{answer, POLLIN, 0};
     const int polled = poll(&ready, 1, static_cast<int>(left.count()));
     if (polled < 0 && errno == EINTR) continue;
-    if (polled <= 0) return false;
+    if (polled == 0) return Answer::kLate;
+    if (polled < 0) return Answer::kNone;
     const ssize_t n = read(answer, sector + received, kSectorBytes - received);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;  // the child ended without an answer
+    if (n <= 0) return Answer::kNone;  // the child ended without an answer
     received += static_cast<std::size_t>(n);
   }
-  return true;
+  return Answer::kSector;
 }
 
 }  // namespace
@@ -94,15 +99,16 @@ int main(int argc, char** argv) {
   }
   close(pipe_ends[1]);
   std::uint8_t sector[kSectorBytes];
-  const bool answered = ReceiveSector(pipe_ends[0], sector);
-  if (answered && SignatureMatches(sector)) {
+  const Answer answer = ReceiveSector(pipe_ends[0], sector);
+  if (answer == Answer::kSector && SignatureMatches(sector)) {
     std::printf("PANEL_BOX_VERSION=%c\n", sector[kSignatureVersionByte]);
   }
-  if (answered) {
-    waitpid(child, nullptr, 0);
-  } else {
+  if (answer == Answer::kLate) {
+    std::printf("PANEL_BOX_UNANSWERED=1\n");
     // A child stuck in the kernel dies when its read returns; nobody waits for it.
     kill(child, SIGKILL);
+  } else {
+    waitpid(child, nullptr, 0);
   }
   return 0;
 }

@@ -73,13 +73,6 @@ TEST_P(BoxProbeDeviceTest, AnswersForABoxOnlyAndLeavesTheDeviceAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Devices, BoxProbeDeviceTest, ::testing::ValuesIn(kDeviceCases),
                          NameMember());
 
-std::vector<std::uint8_t> BoxImage() {
-  std::vector<std::uint8_t> image(640 * 512, 0);
-  const std::string signature = "VARDELO0002";
-  std::copy(signature.begin(), signature.end(), image.begin() + 597 * 512);
-  return image;
-}
-
 // The FUSE disk as the probe's reads find it when they are served: a box.
 TEST_F(BoxProbeTest, ABoxBehindTheTestFilesystemIsRecognised) {
   FuseDisk disk(BoxImage(), FuseDisk::SignatureReads::kServed);
@@ -110,8 +103,8 @@ TEST_F(BoxProbeTest, ADeviceWhoseReadsFailIsNoBox) {
 }
 
 // The read of the signature sector never returns while the probe runs: the probe ends on its
-// own, answering nothing, with its output closed (udev waits for that), and the read is still
-// held when it has.
+// own, with its output closed (udev waits for that), saying only that the disk did not answer,
+// and the read is still held when it has.
 TEST_F(BoxProbeTest, ADeviceThatDoesNotAnswerIsNoBox) {
   FuseDisk disk(BoxImage(), FuseDisk::SignatureReads::kHeld);
   ASSERT_TRUE(disk.mounted()) << disk.error();
@@ -120,7 +113,7 @@ TEST_F(BoxProbeTest, ADeviceThatDoesNotAnswerIsNoBox) {
     ASSERT_TRUE(loop.attached()) << loop.error();
     const ProgramOutput run = Probe(loop.path());
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.standard_output, "");
+    EXPECT_EQ(run.standard_output, "PANEL_BOX_UNANSWERED=1\n");
     EXPECT_EQ(run.standard_error, "");
     EXPECT_EQ(disk.held_reads(), 1);
     disk.ReleaseHeldReads();  // the probe's child ends with its read

@@ -78,6 +78,11 @@ void FuseDisk::ReleaseHeldReads() {
   released_.notify_all();
 }
 
+void FuseDisk::SetSignatureReads(SignatureReads signature_reads) {
+  std::lock_guard lock(mutex_);
+  signature_reads_ = signature_reads;
+}
+
 FuseDisk& FuseDisk::Of() { return *static_cast<FuseDisk*>(fuse_get_context()->private_data); }
 
 int FuseDisk::GetAttributes(const char* path, struct stat* info, fuse_file_info*) {
@@ -103,8 +108,8 @@ int FuseDisk::Open(const char* path, fuse_file_info* file) {
 int FuseDisk::Read(const char*, char* buffer, std::size_t size, off_t offset, fuse_file_info*) {
   FuseDisk& disk = Of();
   const bool signature = offset <= kSignatureOffset && kSignatureOffset < offset + off_t(size);
+  std::unique_lock lock(disk.mutex_);
   if (signature && disk.signature_reads_ != SignatureReads::kServed) {
-    std::unique_lock lock(disk.mutex_);
     if (disk.signature_reads_ == SignatureReads::kHeld && !disk.release_) {
       ++disk.held_reads_;
       disk.released_.wait(lock, [&] { return disk.release_; });
@@ -124,4 +129,11 @@ int FuseDisk::Write(const char*, const char*, std::size_t, off_t, fuse_file_info
   std::lock_guard lock(disk.mutex_);
   ++disk.writes_;
   return -EROFS;
+}
+
+std::vector<std::uint8_t> BoxImage() {
+  std::vector<std::uint8_t> image(640 * 512, 0);
+  const std::string signature = "VARDELO0002";
+  std::copy(signature.begin(), signature.end(), image.begin() + kSignatureOffset);
+  return image;
 }

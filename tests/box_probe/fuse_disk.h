@@ -34,6 +34,8 @@ class FuseDisk {
   int writes();
   // Held reads, and all later ones of the signature sector, fail.
   void ReleaseHeldReads();
+  // How later reads of the signature sector go (a disk that turns busy, or fails).
+  void SetSignatureReads(SignatureReads signature_reads);
 
  private:
   static FuseDisk& Of();
@@ -45,7 +47,7 @@ class FuseDisk {
                    struct fuse_file_info* file);
 
   const std::vector<std::uint8_t> image_;
-  const SignatureReads signature_reads_;
+  SignatureReads signature_reads_;
   std::filesystem::path folder_;
   std::string error_;
   struct fuse* fuse_ = nullptr;
@@ -57,3 +59,6 @@ class FuseDisk {
   int held_reads_ = 0;
   int writes_ = 0;
 };
+
+// A box's image for the disk: the signature of a version 2 box, and room for the mailbox.
+std::vector<std::uint8_t> BoxImage();

@@ -14,12 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "box_probe/fuse_disk.h"
 #include "support/image_file.h"
 #include "support/loop_device.h"
+#include "support/temp_directory.h"
 
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 
 constexpr std::size_t kImageBytes = 640 * 512;
 
@@ -38,11 +41,18 @@ std::vector<std::string> ResultFor(const std::string& report, const std::string&
   return lines;
 }
 
-// udev-rule-check's report on `devices`, with `admin_rules` (when given) as the
-// administrator's rules file.
-std::string UdevReport(const std::vector<const LoopDevice*>& devices,
-                       const std::string& admin_rules = {}) {
-  std::string command = admin_rules.empty() ? "" : "ADMIN_RULES=" + admin_rules + " ";
+// How udev-rule-check runs.
+struct UdevRun {
+  std::string admin_rules;  // the administrator's rules file, when given
+  std::string event = "add";
+  std::string udev_data;  // a folder that keeps udev's database from one run to the next
+};
+
+// udev-rule-check's report on `devices`.
+std::string UdevReport(const std::vector<const LoopDevice*>& devices, const UdevRun& run = {}) {
+  std::string command = "EVENT=" + run.event + " ";
+  if (!run.admin_rules.empty()) command += "ADMIN_RULES=" + run.admin_rules + " ";
+  if (!run.udev_data.empty()) command += "UDEV_DATA=" + run.udev_data + " ";
   command += PANEL_SOURCE_DIR "/tests/box_probe/udev-rule-check " PANEL_SOURCE_DIR
                               "/deploy/99-panel-box.rules " PANEL_PROGRAMS_DIR;
   for (const LoopDevice* device : devices) command += " " + device->path();
@@ -85,6 +95,39 @@ TEST_F(UdevRuleTest, ABoxGetsThePanelGroupItsLinkAndNoAutomountAndAPlainDiskNoth
       << report;
 }
 
+// A change event (udevadm trigger, as a package upgrade runs it) that finds the box too busy to
+// answer within the probe's second leaves it as the add event made it; one that gets an
+// answer, here a failed read, decides anew.
+TEST_F(UdevRuleTest, AChangeEventThatFindsTheBoxBusyLeavesItsGroupAndLink) {
+  FuseDisk disk(BoxImage(), FuseDisk::SignatureReads::kServed);
+  ASSERT_TRUE(disk.mounted()) << disk.error();
+  const TempDirectory udev_data;
+  {
+    LoopDevice box(disk.path(), 512);
+    ASSERT_TRUE(box.attached()) << box.error();
+    std::vector<std::string> a_box{
+        "PANEL_BOX_LINK=panel-box", "PANEL_BOX_VERSION=2",        "UDISKS_AUTO=0",
+        "UDISKS_IGNORE=1",          "UDISKS_PRESENTATION_HIDE=1", "UDISKS_PRESENTATION_NOPOLICY=1",
+        "UDISKS_SYSTEM=1",          "link /dev/panel-box",        "node panel 660"};
+    const std::string added =
+        UdevReport({&box}, {.admin_rules = "", .event = "add", .udev_data = udev_data.path()});
+    EXPECT_THAT(ResultFor(added, box.path()), ElementsAreArray(a_box)) << added;
+
+    disk.SetSignatureReads(FuseDisk::SignatureReads::kHeld);
+    const std::string busy =
+        UdevReport({&box}, {.admin_rules = "", .event = "change", .udev_data = udev_data.path()});
+    a_box.insert(a_box.begin() + 1, "PANEL_BOX_UNANSWERED=1");
+    EXPECT_THAT(ResultFor(busy, box.path()), ElementsAreArray(a_box)) << busy;
+
+    disk.ReleaseHeldReads();  // from now on its signature reads fail at once
+    const std::string failing =
+        UdevReport({&box}, {.admin_rules = "", .event = "change", .udev_data = udev_data.path()});
+    // Nothing of the box: no link, and its node as the test made it (udev's default group for
+    // disks is given on "add" only).
+    EXPECT_THAT(ResultFor(failing, box.path()), ElementsAre("node root 600")) << failing;
+  }
+}
+
 // The old way: the administrator's copy of the rule, naming a disk by its ids (here by its
 // kernel name), takes the package rule's place, so that disk is the box, and only it.
 TEST_F(UdevRuleTest, TheAdministratorsOwnRuleOfTheSameNameWins) {
@@ -101,7 +144,9 @@ TEST_F(UdevRuleTest, TheAdministratorsOwnRuleOfTheSameNameWins) {
       << std::filesystem::path(named.path()).filename().string()
       << "\", SYMLINK+=\"panel-box\", GROUP=\"panel\", MODE=\"0660\"\n";
 
-  const std::string report = UdevReport({&box, &named}, (folder / "99-panel-box.rules").string());
+  const std::string report = UdevReport(
+      {&box, &named},
+      {.admin_rules = (folder / "99-panel-box.rules").string(), .event = "add", .udev_data = ""});
   std::filesystem::remove_all(folder);
 
   EXPECT_THAT(ResultFor(report, named.path()), ElementsAre("link /dev/panel-box", "node panel 660"))
