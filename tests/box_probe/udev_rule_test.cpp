@@ -49,13 +49,13 @@ struct UdevRun {
 };
 
 // udev-rule-check's report on `devices`.
-std::string UdevReport(const std::vector<const LoopDevice*>& devices, const UdevRun& run = {}) {
+std::string UdevReport(const std::vector<std::string>& devices, const UdevRun& run = {}) {
   std::string command = "EVENT=" + run.event + " ";
   if (!run.admin_rules.empty()) command += "ADMIN_RULES=" + run.admin_rules + " ";
   if (!run.udev_data.empty()) command += "UDEV_DATA=" + run.udev_data + " ";
   command += PANEL_SOURCE_DIR "/tests/box_probe/udev-rule-check " PANEL_SOURCE_DIR
                               "/deploy/99-panel-box.rules " PANEL_PROGRAMS_DIR;
-  for (const LoopDevice* device : devices) command += " " + device->path();
+  for (const std::string& device : devices) command += " " + device;
   std::string report;
   const int status = RunShellCommand(command, &report);
   EXPECT_EQ(status, 0) << report;
@@ -78,7 +78,7 @@ TEST_F(UdevRuleTest, ABoxGetsThePanelGroupItsLinkAndNoAutomountAndAPlainDiskNoth
   LoopDevice second_box(second_box_file.path(), 512);
   ASSERT_TRUE(box.attached() && plain.attached() && second_box.attached());
 
-  const std::string report = UdevReport({&box, &plain, &second_box});
+  const std::string report = UdevReport({box.path(), plain.path(), second_box.path()});
 
   EXPECT_THAT(
       ResultFor(report, box.path()),
@@ -109,23 +109,68 @@ TEST_F(UdevRuleTest, AChangeEventThatFindsTheBoxBusyLeavesItsGroupAndLink) {
         "PANEL_BOX_LINK=panel-box", "PANEL_BOX_VERSION=2",        "UDISKS_AUTO=0",
         "UDISKS_IGNORE=1",          "UDISKS_PRESENTATION_HIDE=1", "UDISKS_PRESENTATION_NOPOLICY=1",
         "UDISKS_SYSTEM=1",          "link /dev/panel-box",        "node panel 660"};
-    const std::string added =
-        UdevReport({&box}, {.admin_rules = "", .event = "add", .udev_data = udev_data.path()});
+    const std::string added = UdevReport(
+        {box.path()}, {.admin_rules = "", .event = "add", .udev_data = udev_data.path()});
     EXPECT_THAT(ResultFor(added, box.path()), ElementsAreArray(a_box)) << added;
 
     disk.SetSignatureReads(FuseDisk::SignatureReads::kHeld);
-    const std::string busy =
-        UdevReport({&box}, {.admin_rules = "", .event = "change", .udev_data = udev_data.path()});
+    const std::string busy = UdevReport(
+        {box.path()}, {.admin_rules = "", .event = "change", .udev_data = udev_data.path()});
     a_box.insert(a_box.begin() + 1, "PANEL_BOX_UNANSWERED=1");
     EXPECT_THAT(ResultFor(busy, box.path()), ElementsAreArray(a_box)) << busy;
 
     disk.ReleaseHeldReads();  // from now on its signature reads fail at once
-    const std::string failing =
-        UdevReport({&box}, {.admin_rules = "", .event = "change", .udev_data = udev_data.path()});
+    const std::string failing = UdevReport(
+        {box.path()}, {.admin_rules = "", .event = "change", .udev_data = udev_data.path()});
     // Nothing of the box: no link, and its node as the test made it (udev's default group for
     // disks is given on "add" only).
     EXPECT_THAT(ResultFor(failing, box.path()), ElementsAre("node root 600")) << failing;
   }
+}
+
+// A partition table in sector 0 of `image`: one FAT partition over sectors 64 to 575.
+void WritePartitionTable(const ImageFile& image) {
+  constexpr std::size_t kEntry = 446;
+  image.Poke(kEntry + 4, 0x0C);  // FAT32 (LBA)
+  image.Poke(kEntry + 8, 64);    // first sector, little-endian
+  image.Poke(kEntry + 13, 2);    // 512 sectors
+  image.Poke(510, 0x55);
+  image.Poke(511, 0xAA);
+}
+
+// A box whose sector 0 reads as a partition table has a partition device too. It is hidden
+// from the automounters as the box is (a mounted partition would keep the panel's exclusive
+// open of the box from succeeding), and gets no link or group; a plain disk's does not.
+TEST_F(UdevRuleTest, APartitionOfABoxIsHiddenFromTheAutomountersToo) {
+  ImageFile box_file(kImageBytes, "VARDELO0002");
+  ImageFile plain_file(kImageBytes, nullptr);
+  WritePartitionTable(box_file);
+  WritePartitionTable(plain_file);
+  LoopDevice box(box_file.path(), 512, LoopDevice::Partitions::kScanned);
+  LoopDevice plain(plain_file.path(), 512, LoopDevice::Partitions::kScanned);
+  ASSERT_TRUE(box.attached() && plain.attached());
+  const std::string box_partition = box.path() + "p1";
+  const std::string plain_partition = plain.path() + "p1";
+  for (const std::string& partition : {box_partition, plain_partition}) {
+    // A kernel built without partition-table readers (as this machine's may be) makes the
+    // partition only when told where it is, as the table says.
+    if (!std::filesystem::exists("/sys/class/block/" +
+                                 std::filesystem::path(partition).filename().string())) {
+      std::string output;
+      const std::string disk = partition.substr(0, partition.size() - 2);
+      ASSERT_EQ(RunShellCommand("addpart " + disk + " 1 64 512", &output), 0) << output;
+    }
+  }
+
+  const std::string report = UdevReport({box.path(), box_partition, plain.path(), plain_partition});
+
+  EXPECT_THAT(ResultFor(report, box.path()), ::testing::Contains("link /dev/panel-box")) << report;
+  EXPECT_THAT(ResultFor(report, box_partition),
+              ElementsAre("PANEL_BOX_VERSION=2", "UDISKS_AUTO=0", "UDISKS_IGNORE=1",
+                          "UDISKS_PRESENTATION_HIDE=1", "UDISKS_PRESENTATION_NOPOLICY=1",
+                          "UDISKS_SYSTEM=1", "node disk 660"))
+      << report;
+  EXPECT_THAT(ResultFor(report, plain_partition), ElementsAre("node disk 660")) << report;
 }
 
 // The old way: the administrator's copy of the rule, naming a disk by its ids (here by its
@@ -145,7 +190,7 @@ TEST_F(UdevRuleTest, TheAdministratorsOwnRuleOfTheSameNameWins) {
       << "\", SYMLINK+=\"panel-box\", GROUP=\"panel\", MODE=\"0660\"\n";
 
   const std::string report = UdevReport(
-      {&box, &named},
+      {box.path(), named.path()},
       {.admin_rules = (folder / "99-panel-box.rules").string(), .event = "add", .udev_data = ""});
   std::filesystem::remove_all(folder);
 

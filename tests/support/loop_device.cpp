@@ -29,9 +29,10 @@ std::string LoopDevicesUnavailable() {
   return {};
 }
 
-LoopDevice::LoopDevice(const std::string& backing_file, int sector_size) {
+LoopDevice::LoopDevice(const std::string& backing_file, int sector_size, Partitions partitions) {
   std::string output;
-  const int status = RunShellCommand("losetup --sector-size " + std::to_string(sector_size) +
+  const std::string scan = partitions == Partitions::kScanned ? " --partscan" : "";
+  const int status = RunShellCommand("losetup --sector-size " + std::to_string(sector_size) + scan +
                                          " --find --show '" + backing_file + "'",
                                      &output);
   while (!output.empty() && output.back() == '\n') output.pop_back();

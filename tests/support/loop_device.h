@@ -9,8 +9,12 @@ std::string LoopDevicesUnavailable();
 
 class LoopDevice {
  public:
-  // Attaches `backing_file` with `sector_size`-byte logical sectors.
-  LoopDevice(const std::string& backing_file, int sector_size);
+  enum class Partitions { kNotScanned, kScanned };
+
+  // Attaches `backing_file` with `sector_size`-byte logical sectors; with kScanned the kernel
+  // reads its partition table and makes a device for each partition (/dev/loopNp1, ...).
+  LoopDevice(const std::string& backing_file, int sector_size,
+             Partitions partitions = Partitions::kNotScanned);
   ~LoopDevice();  // detaches
   LoopDevice(const LoopDevice&) = delete;
   LoopDevice& operator=(const LoopDevice&) = delete;
