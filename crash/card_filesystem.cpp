@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 
 #include "crash/commands.h"
 
@@ -14,13 +15,24 @@ std::string OnFat(const std::string& name) { return "::/" + name; }
 
 const char* Name(CardType type) { return type == CardType::kFat ? "vfat" : "ext4"; }
 
-void MakeFileSystem(CardType type, const std::filesystem::path& image) {
-  std::filesystem::remove(image);
+void MakeFileSystem(CardType type, const std::filesystem::path& image,
+                    const std::string& leftover) {
+  // FAT32 as on a card, with small clusters to keep the image small (36 MiB is near its
+  // least); ext4 as small as its journal allows.
+  const std::size_t size = (type == CardType::kFat ? 36 : 16) << 20;
+  std::string content;
+  content.reserve(size);
+  while (content.size() < size) content += leftover;
+  content.resize(size);
+  std::ofstream out(image, std::ios::binary | std::ios::trunc);
+  if (!(out << content).flush()) throw std::runtime_error("cannot write " + image.string());
+  out.close();
+  // Both write only their own structures and leave the rest as it was.
   if (type == CardType::kFat) {
-    // FAT32 as on a card, with small clusters to keep the image small.
-    RunOrThrow({"mkfs.vfat", "-C", "-F", "32", "-s", "1", "-n", "CARD", image.string(), "36864"});
+    RunOrThrow({"mkfs.vfat", "-F", "32", "-s", "1", "-n", "CARD", image.string()});
   } else {
-    RunOrThrow({"mkfs.ext4", "-q", "-F", "-b", "1024", "-J", "size=1", image.string(), "16M"});
+    RunOrThrow({"mkfs.ext4", "-q", "-F", "-b", "1024", "-J", "size=1", "-E", "nodiscard",
+                image.string()});
   }
 }
 

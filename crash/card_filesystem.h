@@ -21,8 +21,11 @@ enum class CardType { kFat, kExt4 };
 using Files = std::map<std::string, std::string>;
 
 const char* Name(CardType type);
-// A fresh, empty file system of `type` in `image` (created or replaced).
-void MakeFileSystem(CardType type, const std::filesystem::path& image);
+// A fresh, empty file system of `type` in `image` (created or replaced), made over `leftover`
+// repeated, as on a card that has held other files: a file whose size reached the card
+// before its data shows what was there.
+void MakeFileSystem(CardType type, const std::filesystem::path& image,
+                    const std::string& leftover);
 // Writes `files` into the file system in `image`.
 void PutFiles(CardType type, const std::filesystem::path& image, const Files& files,
               const std::filesystem::path& mount_dir);

@@ -1,7 +1,9 @@
 // settings_crash_check: a power cut at every point of a settings save, on FAT and ext4.
 //
 // For each file system and each state a card can be in before the save, the save runs on a
-// loop device over a recording disk, which records every write and flush the device sends;
+// loop device over a recording disk, which records every write and flush the device sends
+// (the card starts from an image whose free space holds older settings, as a used card's
+// does);
 // then every disk state a power cut could leave is built, repaired as at boot (fsck), read
 // (ext4 mounted by the kernel; FAT through mtools, as this kernel has no FAT driver) and
 // loaded with the panel's own loader. The loader must get the old settings or the new ones
@@ -46,6 +48,8 @@ constexpr char kFileName[] = "qvSET.DAT";
 constexpr char kTemporaryName[] = "qvSET.DAT.tmp";
 constexpr char kOld[] = "U_01";
 constexpr char kNew[] = "_A10";  // differs from the old settings in every place
+// What earlier saves left in the card's free space: neither the old nor the new settings.
+constexpr char kOlder[] = "UA11";
 constexpr int kLossesShown = 3;
 
 // What is on the card before the save, and so what "the old settings" are.
@@ -175,7 +179,7 @@ class CrashCheck {
   Tally Run(CardType type, const CardBefore& before, const std::vector<Step>& save,
             const char* save_name) {
     const fs::path image = work_ / "image";
-    crash::MakeFileSystem(type, image);
+    crash::MakeFileSystem(type, image, kOlder);
     crash::PutFiles(type, image, FilesOf(before), work_ / "card");
     crash::RecordingDisk disk(ReadImage(image), work_ / "disk");
     std::vector<std::uint8_t> base;
