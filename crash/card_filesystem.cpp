@@ -31,8 +31,8 @@ void MakeFileSystem(CardType type, const std::filesystem::path& image,
   if (type == CardType::kFat) {
     RunOrThrow({"mkfs.vfat", "-F", "32", "-s", "1", "-n", "CARD", image.string()});
   } else {
-    RunOrThrow({"mkfs.ext4", "-q", "-F", "-b", "1024", "-J", "size=1", "-E", "nodiscard",
-                image.string()});
+    RunOrThrow({"mkfs.ext4", "-q", "-F", "-b", "1024", "-J", "size=1", "-E",
+                "nodiscard,lazy_itable_init=0,lazy_journal_init=0", image.string()});
   }
 }
 

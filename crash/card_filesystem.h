@@ -5,7 +5,8 @@
 //
 // This machine's kernel has ext4 but no FAT driver (and no modules to load one), so a FAT
 // card is written and read by mtools, a FAT implementation of its own, on the loop device
-// (see FatChanges); ext4 is the kernel's.
+// (FatChanges, driven by the save's own calls through crash::FatReplay); ext4 is the
+// kernel's.
 
 #include <filesystem>
 #include <map>
@@ -24,8 +25,7 @@ const char* Name(CardType type);
 // A fresh, empty file system of `type` in `image` (created or replaced), made over `leftover`
 // repeated, as on a card that has held other files: a file whose size reached the card
 // before its data shows what was there.
-void MakeFileSystem(CardType type, const std::filesystem::path& image,
-                    const std::string& leftover);
+void MakeFileSystem(CardType type, const std::filesystem::path& image, const std::string& leftover);
 // Writes `files` into the file system in `image`.
 void PutFiles(CardType type, const std::filesystem::path& image, const Files& files,
               const std::filesystem::path& mount_dir);

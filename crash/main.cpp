@@ -1,14 +1,16 @@
 // settings_crash_check: a power cut at every point of a settings save, on FAT and ext4.
 //
-// For each file system and each state a card can be in before the save, the save runs on a
-// loop device over a recording disk, which records every write and flush the device sends
-// (the card starts from an image whose free space holds older settings, as a used card's
-// does);
-// then every disk state a power cut could leave is built, repaired as at boot (fsck), read
-// (ext4 mounted by the kernel; FAT through mtools, as this kernel has no FAT driver) and
+// For each file system and each state a card can be in before the save, the panel's own save
+// runs on a card whose disk is a loop device over a recording disk, which records every write
+// and flush the device is sent. ext4 is the kernel's. This kernel has no FAT driver, so on FAT
+// the save runs on a folder and mtools plays the driver under the save's own calls: changes
+// reach the card as the save syncs and renames, and the card is flushed only where the save
+// syncs (crash/fat_replay.h). Each card starts from an image whose free space holds older
+// settings, as a used card's does. Then every disk state a power cut could leave is built,
+// repaired as at boot (fsck), read (ext4 mounted by the kernel, FAT through mtools) and
 // loaded with the panel's own loader. The loader must get the old settings or the new ones
-// (only the new ones once the save had returned), never a mix and never the defaults while
-// either was complete.
+// (only the new ones once the save had returned), never a mix, never the older ones and
+// never the defaults while either was complete.
 //
 // First the same check runs against a save that writes the settings file in place, which
 // must lose the settings somewhere: a check that cannot fail proves nothing. Each lost crash
@@ -33,8 +35,8 @@
 #include "crash/card_filesystem.h"
 #include "crash/commands.h"
 #include "crash/crash_states.h"
+#include "crash/fat_replay.h"
 #include "crash/recording_disk.h"
-#include "crash/rename_log.h"
 #include "platform/host.h"
 #include "platform/platform.h"
 #include "settings/settings_file.h"
@@ -68,7 +70,8 @@ const CardBefore kCardsBefore[] = {
     {"no file", std::nullopt, std::nullopt, "__00"},
 };
 
-using Step = std::function<bool()>;
+// A save on the card; true when it reports success.
+using Save = std::function<bool()>;
 
 void SetValues(Settings& settings, const char* chars) {
   settings.usb_mode = chars[0] == 'U';
@@ -82,39 +85,24 @@ std::string Encode(const Settings& settings) {
          (settings.strip_colour ? "1" : "0") + (settings.solid_pixels ? "1" : "0");
 }
 
-// The panel's own save, step by step.
-std::vector<Step> PanelSave() {
-  return {KeepLoneTemporaryFile,
-          [] {
-            Settings settings;
-            SetValues(settings, kNew);
-            return WriteSettingsTemporaryFile(settings);
-          },
-          ReplaceSettingsFile};
-}
-
-// The panel's save as its change check runs it, in one go.
-std::vector<Step> PanelSaveWhole() {
-  return {[] {
-    Settings settings;
-    SetValues(settings, kNew);
-    CheckSettingsChanged(settings);
-    return Encode(settings) == kNew && settings.saved_usb_mode == settings.usb_mode &&
-           settings.saved_aux_mode == settings.aux_mode &&
-           settings.saved_strip_colour == settings.strip_colour &&
-           settings.saved_solid_pixels == settings.solid_pixels;
-  }};
+// The panel's save as its change check runs it.
+bool PanelSave() {
+  Settings settings;
+  SetValues(settings, kNew);
+  CheckSettingsChanged(settings);
+  return Encode(settings) == kNew && settings.saved_usb_mode == settings.usb_mode &&
+         settings.saved_aux_mode == settings.aux_mode &&
+         settings.saved_strip_colour == settings.strip_colour &&
+         settings.saved_solid_pixels == settings.solid_pixels;
 }
 
 // The fixture: the settings file emptied and written in place, then forced to storage.
-std::vector<Step> InPlaceSave() {
-  return {[] {
-    std::FILE* file = OpenPlatformFile("\\Storage Card\\qvSET.DAT", "wt");
-    if (file == nullptr) return false;
-    std::fputs(kNew, file);
-    const bool written = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-    return std::fclose(file) == 0 && written;
-  }};
+bool InPlaceSave() {
+  std::FILE* file = OpenPlatformFile("\\Storage Card\\qvSET.DAT", "wt");
+  if (file == nullptr) return false;
+  std::fputs(kNew, file);
+  const bool written = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
+  return std::fclose(file) == 0 && written;
 }
 
 // A platform for one save or load, with its storage card on `dir`.
@@ -176,8 +164,7 @@ class CrashCheck {
   }
 
   // Every crash point of `save` on `type` from `before`; prints what was lost.
-  Tally Run(CardType type, const CardBefore& before, const std::vector<Step>& save,
-            const char* save_name) {
+  Tally Run(CardType type, const CardBefore& before, const Save& save, const char* save_name) {
     const fs::path image = work_ / "image";
     crash::MakeFileSystem(type, image, kOlder);
     crash::PutFiles(type, image, FilesOf(before), work_ / "card");
@@ -227,10 +214,10 @@ class CrashCheck {
   // Runs `save` on `disk` and returns what it sent the disk; `base` gets the image the
   // recording starts from.
   std::vector<crash::DiskEvent> RecordSave(CardType type, crash::RecordingDisk& disk,
-                                           const CardBefore& before, const std::vector<Step>& save,
+                                           const CardBefore& before, const Save& save,
                                            const char* save_name, std::vector<std::uint8_t>* base) {
     const crash::LoopDevice loop(disk.file());
-    bool saved = true;
+    bool saved = false;
     if (type == CardType::kExt4) {
       // The kernel's driver, with the save's own syncs: the whole save on one mount.
       const fs::path card = work_ / "card";
@@ -238,31 +225,23 @@ class CrashCheck {
       *base = disk.StartRecording();
       {
         CardPlatform platform(card);
-        for (const Step& step : save) saved = saved && step();
+        saved = save();
       }
-      std::vector<crash::DiskEvent> events = disk.StopRecording();
-      if (!saved) throw std::runtime_error(std::string("the save failed: ") + save_name);
-      return events;
-    }
-    // FAT: each step of the save runs on a folder that mirrors the card; mtools makes its
-    // changes on the card, and the device is flushed after each step, as the save's syncs
-    // (the temporary file's before the rename, the folder's after it) ask a driver to.
-    const fs::path mirror = work_ / "mirror";
-    fs::remove_all(mirror);
-    fs::create_directories(mirror);
-    for (const auto& [name, content] : FilesOf(before)) {
-      std::ofstream(mirror / name, std::ios::binary) << content;
-    }
-    *base = disk.StartRecording();
-    for (const Step& step : save) {
-      const crash::Files files = crash::ReadFolder(mirror);
-      crash::RenameLog renames;
+    } else {
+      const fs::path folder = work_ / "folder";
+      fs::remove_all(folder);
+      fs::create_directories(folder);
+      for (const auto& [name, content] : FilesOf(before)) {
+        std::ofstream(folder / name, std::ios::binary) << content;
+      }
+      *base = disk.StartRecording();
+      crash::FatReplay replay(loop, folder, FilesOf(before));
       {
-        CardPlatform platform(mirror);
-        saved = saved && step();
+        CardPlatform platform(folder);
+        saved = save();
       }
-      crash::FatChanges(loop.path(), files, renames.renames(), mirror);
-      loop.Flush();
+      // What the save left unsynced is written back too, and may still be lost.
+      replay.WriteBack();
     }
     std::vector<crash::DiskEvent> events = disk.StopRecording();
     if (!saved) throw std::runtime_error(std::string("the save failed: ") + save_name);
@@ -308,7 +287,7 @@ int main() {
     CrashCheck check(work);
     Tally fixture;
     for (CardType type : {CardType::kFat, CardType::kExt4}) {
-      const Tally tally = check.Run(type, kCardsBefore[0], InPlaceSave(), "save in place");
+      const Tally tally = check.Run(type, kCardsBefore[0], InPlaceSave, "save in place");
       fixture.tried += tally.tried;
       fixture.lost += tally.lost;
     }
@@ -323,9 +302,7 @@ int main() {
     Tally total;
     for (CardType type : {CardType::kFat, CardType::kExt4}) {
       for (const CardBefore& before : kCardsBefore) {
-        const Tally tally = type == CardType::kFat
-                                ? check.Run(type, before, PanelSave(), "the panel's save")
-                                : check.Run(type, before, PanelSaveWhole(), "the panel's save");
+        const Tally tally = check.Run(type, before, PanelSave, "the panel's save");
         total.tried += tally.tried;
         total.lost += tally.lost;
       }
