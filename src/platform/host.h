@@ -137,6 +137,14 @@ int StartedSignals();                  // SignalStarted calls
 // dispatched, so a test can record what a window received in order. Null to remove.
 using ProcedureObserver = void (*)(void* context, HWND hwnd, UINT msg, WPARAM wparam);
 void SetProcedureObserver(ProcedureObserver observer, void* context);
+// Called on the receiving thread just after a window procedure has returned from a message,
+// so a test can tell where a handler ended, sends nested in it included. Null to remove.
+void SetProcedureReturnObserver(ProcedureObserver observer, void* context);
+// Called on the calling thread when SetTimer arms a timer (with the interval it will use)
+// or KillTimer stops a running one (interval 0), so a test can follow when each timer falls
+// due. Null to remove.
+using TimerObserver = void (*)(void* context, HWND hwnd, UINT_PTR id, std::uint32_t interval_ms);
+void SetTimerObserver(TimerObserver observer, void* context);
 // Called on the calling thread when MessageBoxW is shown (the SDL driver starts a program
 // that shows it).
 void SetMessageBoxCallback(std::function<void(const MessageBoxRecord&)> callback);

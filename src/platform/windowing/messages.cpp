@@ -146,8 +146,16 @@ LRESULT WindowSystem::CallProcedure(HWND hwnd, UINT msg, WPARAM wparam, LPARAM l
     observer = procedure_observer;
     observer_context = procedure_observer_context;
   }
-  if (proc != nullptr && observer != nullptr) observer(observer_context, hwnd, msg, wparam);
-  return proc != nullptr ? proc(hwnd, msg, wparam, lparam) : 0;
+  if (proc == nullptr) return 0;
+  if (observer != nullptr) observer(observer_context, hwnd, msg, wparam);
+  const LRESULT result = proc(hwnd, msg, wparam, lparam);
+  {
+    std::lock_guard lock(mutex);
+    observer = procedure_return_observer;
+    observer_context = procedure_return_observer_context;
+  }
+  if (observer != nullptr) observer(observer_context, hwnd, msg, wparam);
+  return result;
 }
 
 bool WindowSystem::PostLocked(Window* window, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -291,6 +299,13 @@ void SetProcedureObserver(ProcedureObserver observer, void* context) {
   std::lock_guard lock(ws.mutex);
   ws.procedure_observer = observer;
   ws.procedure_observer_context = context;
+}
+
+void SetProcedureReturnObserver(ProcedureObserver observer, void* context) {
+  WindowSystem& ws = Windows();
+  std::lock_guard lock(ws.mutex);
+  ws.procedure_return_observer = observer;
+  ws.procedure_return_observer_context = context;
 }
 
 }  // namespace host

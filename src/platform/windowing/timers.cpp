@@ -90,20 +90,40 @@ bool WindowSystem::TakeDueTimerLocked(ThreadQueue* queue, MSG* msg) {
 
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc) {
   WindowSystem& ws = *Sys().windows;
-  std::lock_guard lock(ws.mutex);
+  std::unique_lock lock(ws.mutex);
   Window* window = ws.FindLocked(hwnd);
   if (window == nullptr || window->owner == nullptr) return 0;
-  const std::int64_t interval = std::max(elapse_ms, kMinimumTimerMs);
+  const UINT interval = std::max(elapse_ms, kMinimumTimerMs);
   // The same id replaces the running timer and counts from now.
   window->owner->timers.Set(window->id, id, interval, ws.clock.NowMs() + interval, proc);
   ws.WakeLocked(window->owner);
+  const host::TimerObserver observer = ws.timer_observer;
+  void* const context = ws.timer_observer_context;
+  lock.unlock();
+  if (observer != nullptr) observer(context, hwnd, id, interval);
   return id != 0 ? id : 1;
 }
 
 BOOL KillTimer(HWND hwnd, UINT_PTR id) {
   WindowSystem& ws = *Sys().windows;
-  std::lock_guard lock(ws.mutex);
+  std::unique_lock lock(ws.mutex);
   Window* window = ws.FindLocked(hwnd);
   if (window == nullptr || window->owner == nullptr) return FALSE;
-  return window->owner->timers.Kill(window->id, id) ? TRUE : FALSE;
+  if (!window->owner->timers.Kill(window->id, id)) return FALSE;
+  const host::TimerObserver observer = ws.timer_observer;
+  void* const context = ws.timer_observer_context;
+  lock.unlock();
+  if (observer != nullptr) observer(context, hwnd, id, 0);
+  return TRUE;
 }
+
+namespace host {
+
+void SetTimerObserver(TimerObserver observer, void* context) {
+  WindowSystem& ws = *Sys().windows;
+  std::lock_guard lock(ws.mutex);
+  ws.timer_observer = observer;
+  ws.timer_observer_context = context;
+}
+
+}  // namespace host

@@ -230,6 +230,10 @@ struct WindowSystem {
   DWORD next_thread_id = 1;
   host::ProcedureObserver procedure_observer = nullptr;
   void* procedure_observer_context = nullptr;
+  host::ProcedureObserver procedure_return_observer = nullptr;
+  void* procedure_return_observer_context = nullptr;
+  host::TimerObserver timer_observer = nullptr;
+  void* timer_observer_context = nullptr;
 
   // The screen area whose pixels may have changed since the screen driver last composed it.
   RECT screen_damage{};

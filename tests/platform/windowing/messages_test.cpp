@@ -172,6 +172,21 @@ TEST_F(MessagesTest, ProcedureObserverSeesSentAndDispatchedMessagesInTheProcedur
   EXPECT_THAT(windows_.Messages(), ElementsAre(WM_CREATE, kPong, kPing, kPong));
 }
 
+TEST_F(MessagesTest, ProcedureReturnObserverSeesEachHandlerEndNestedSendsFirst) {
+  std::vector<std::tuple<HWND, UINT, WPARAM>> ended;
+  const HWND hwnd = windows_.Create(L"W");
+  windows_.SetHandler([&](HWND window, UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (msg == kPing) SendMessageW(window, kPong, 2, 0);
+    return std::nullopt;
+  });
+  host::SetProcedureReturnObserver(Observe, &ended);
+  SendMessageW(hwnd, kPing, 1, 0);
+  host::SetProcedureReturnObserver(nullptr, nullptr);
+  SendMessageW(hwnd, kPong, 3, 0);
+  EXPECT_THAT(ended,
+              ElementsAre(std::tuple{hwnd, kPong, WPARAM{2}}, std::tuple{hwnd, kPing, WPARAM{1}}));
+}
+
 TEST_F(MessagesTest, MessagesToOtherProgramsWindowsAreIgnored) {
   const HWND navigation =
       host::CreateForeignWindow(L"NaviClass", L"Atlan", {0, 0, 800, 480}, RGB(0, 0, 255));

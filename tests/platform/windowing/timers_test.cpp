@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <tuple>
+
+#include "platform/windowing/window_system.h"
 #include "support/platform_fixture.h"
 
 namespace {
@@ -85,6 +88,24 @@ TEST_F(TimersTest, ALateTimerFiresOnceAndTheEarliestDueComesFirst) {
   ticks_.clear();
   host::RunFor(150);
   EXPECT_THAT(ticks_, ElementsAre(Tick{1100, 2}));
+}
+
+TEST_F(TimersTest, TheTimerObserverSeesEachArmingWithItsIntervalAndEachKillThatStoppedOne) {
+  using Event = std::tuple<HWND, UINT_PTR, std::uint32_t>;
+  std::vector<Event> events;
+  host::SetTimerObserver(
+      [](void* context, HWND hwnd, UINT_PTR id, std::uint32_t interval_ms) {
+        static_cast<std::vector<Event>*>(context)->emplace_back(hwnd, id, interval_ms);
+      },
+      &events);
+  SetTimer(hwnd_, 1, 100, nullptr);
+  SetTimer(hwnd_, 2, 1, nullptr);  // raised to the shortest interval the layer keeps
+  KillTimer(hwnd_, 1);
+  KillTimer(hwnd_, 1);  // stops nothing
+  host::SetTimerObserver(nullptr, nullptr);
+  SetTimer(hwnd_, 3, 100, nullptr);
+  EXPECT_THAT(events, ElementsAre(Event{hwnd_, 1, 100}, Event{hwnd_, 2, kMinimumTimerMs},
+                                  Event{hwnd_, 1, 0}));
 }
 
 TEST_F(TimersTest, TimersOfADestroyedWindowStop) {
