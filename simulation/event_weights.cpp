@@ -38,6 +38,7 @@ constexpr KindInfo kKinds[kEventKinds] = {
     {EventKind::kSettingsFault, "settings_fault", 2},
     {EventKind::kRestart, "restart", 2},
     {EventKind::kPowerCutInSave, "power_cut_in_save", 3},
+    {EventKind::kLoad, "load", 20},
 };
 
 constexpr int kMaxWeight = 1000000;

@@ -35,8 +35,9 @@ enum class EventKind {
   kRestart,          // the program ends and starts again
   kPowerCutInSave,   // the power goes during the next save, its writes stopped at a random
                      // point; then the program starts again
+  kLoad,             // the program's thread is held up for up to 1.5 s: its timers come late
 };
-inline constexpr std::size_t kEventKinds = static_cast<std::size_t>(EventKind::kPowerCutInSave) + 1;
+inline constexpr std::size_t kEventKinds = static_cast<std::size_t>(EventKind::kLoad) + 1;
 
 struct EventWeights {
   std::array<int, kEventKinds> weights;

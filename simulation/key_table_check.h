@@ -1,40 +1,32 @@
 #pragma once
-// Invariant 6, key replies: a small reference model of the key table answers every key code
-// the panel handles, from what the panel could see when the key came (standby, the window in
-// front, the remembered USB bit, the display mode) and the model's own memory of the
-// previous key code and the navigation-in-front flag. The panel must build exactly the
-// model's reply (or none), and 0x83 must switch the display mode only while the panel is in
-// front. Keys in standby only wake the panel: no reply, and the memory keeps its values.
+// Invariant 6, the key table: every key code the panel handles is run through the reference
+// model of the key table (simulation/key_table_model.h) with what the panel looked like as
+// the key came. When the handler returns, the panel must have built exactly the model's
+// reply (or none), sent the model's messages at the model's times, and left itself as the
+// model says: shown or hidden, in front or not, strip or full panel, standby, polling and
+// counters.
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "simulation/failure_log.h"
+#include "simulation/key_table_model.h"
 #include "simulation/packet_accounting.h"
 
 namespace simulation {
 
-// What the key handler sees as the key comes.
-struct KeyMoment {
-  std::uint8_t code = 0;
-  bool standby = false;
-  bool panel_in_front = false;
-  bool navigation_in_front = false;  // the navigation window the panel knows is in front
-  std::uint8_t remembered_usb_bit = 0;
-  std::uint8_t display_mode = 0;
-};
-
-class KeyReplyCheck {
+class KeyTableCheck {
  public:
-  explicit KeyReplyCheck(FailureLog& log) : log_(log) {}
+  explicit KeyTableCheck(FailureLog& log) : log_(log) {}
 
-  // A key reaches the handler; the previous one, if any, is done.
-  void KeyArrived(const KeyMoment& moment, std::int64_t now_ms);
-  // A packet built while a key is handled.
+  // A key reaches the handler.
+  void KeyArrived(const KeyMoment& key, std::int64_t now_ms);
+  // While a key is handled: a packet built, a message sent to the main window.
   void PacketBuilt(const Packet& packet);
-  // The handler of the last key has returned; `display_mode` as it is now.
-  void KeyDone(std::uint8_t display_mode, std::int64_t now_ms);
+  void MessageSent(unsigned message, std::int64_t now_ms);
+  // The handler has returned, leaving the panel as `after`.
+  void KeyDone(const PanelView& after, std::int64_t now_ms);
   bool handling() const { return pending_.has_value(); }
   // A new program starts with no previous key and the flag clear.
   void ProgramEnded();
@@ -42,12 +34,15 @@ class KeyReplyCheck {
   std::uint64_t keys() const { return keys_; }
 
  private:
+  void Report(const std::string& what, std::int64_t now_ms);
+
   FailureLog& log_;
-  std::uint8_t previous_code_ = 0;
-  bool navigation_flag_ = false;
+  KeyTableModel model_;
   std::optional<KeyMoment> pending_;
-  std::optional<Packet> expected_;
+  std::int64_t arrived_ms_ = 0;
+  KeyExpectation expected_;
   std::vector<Packet> built_;
+  std::vector<SentMessage> sent_;
   std::uint64_t keys_ = 0;
 };
 

@@ -109,8 +109,11 @@ void PrintSeed(std::uint64_t seed, const SimulationResult& r, double seconds) {
               " cut by a power cut; digest %016" PRIx64 "\n",
               r.touch_presses, r.touch_releases, r.touch_releases_dropped, r.poll_ticks,
               r.longest_poll_gap_ms, r.mirror_checks, r.settings_saves, r.power_cuts, r.digest);
-  std::printf("  %" PRIu64 " key replies and %" PRIu64 " ten-sector read decisions checked\n",
-              r.keys_checked, r.frame_read_ticks_checked);
+  std::printf("  %" PRIu64 " keys against the key table and %" PRIu64
+              " ten-sector read decisions checked; %" PRIu64 " still-display repaints; %" PRIu64
+              " late timer ticks, the latest %" PRId64 " ms after it was due\n",
+              r.keys_checked, r.frame_read_ticks_checked, r.still_repaints, r.late_timer_ticks,
+              r.latest_timer_ms);
   if (r.failure) {
     std::printf("  invariant \"%s\" failed at step %" PRIu64 ", simulated time %s (seed %" PRIu64
                 "): %s\n  replay: make simulate SEED=%" PRIu64 "\n",

@@ -10,6 +10,7 @@ void PollCadenceCheck::LinkStarted(std::int64_t now_ms) {
   in_tick_ = false;
   last_end_ms_ = now_ms;
   touches_since_tick_ = 0;
+  busy_ms_ = 0;
 }
 
 void PollCadenceCheck::TickStarted(std::int64_t now_ms) {
@@ -29,6 +30,7 @@ void PollCadenceCheck::TickEnded(std::int64_t now_ms) {
   in_tick_ = false;
   last_end_ms_ = now_ms;
   touches_since_tick_ = 0;
+  busy_ms_ = 0;
 }
 
 void PollCadenceCheck::Check(std::int64_t now_ms) {

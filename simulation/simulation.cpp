@@ -51,6 +51,19 @@ constexpr Area kNearCloseBox[] = {{740, 0, 770, 40}, {771, 30, 799, 45}};
 constexpr Area kCloseBox = {771, 0, 799, 29};
 constexpr Area kAuxCell = {151, 1, 249, 49};
 
+// The panel's timers and the intervals they are armed with.
+constexpr UINT_PTR kStatusTimer = 1;
+constexpr UINT_PTR kSettingsTimer = 2;
+constexpr UINT_PTR kTouchRepeatTimer = 3;
+constexpr UINT_PTR kPollTimer = 20;
+constexpr std::int64_t kStatusIntervalMs = 400;
+constexpr std::int64_t kSettingsIntervalMs = 5100;
+constexpr std::int64_t kTouchRepeatIntervalMs = 270;
+constexpr std::int64_t kFirstPollMs = 100;
+constexpr std::int64_t kFullPanelPollMs = 30;
+constexpr std::int64_t kStripPollMs = 120;
+constexpr std::int64_t kStatusOnlyPollMs = 300;
+
 constexpr std::uint8_t kKeyTable[] = {0x53, 0x53, 0x53, 0x82, 0x82, 0x3A, 0x83, 0x83,
                                       0x81, 0x56, 0x51, 0x52, 0x34, 0x35, 0x37};
 
@@ -136,7 +149,10 @@ SimulationResult Simulation::Run() {
   result_.longest_poll_gap_ms = cadence_.longest_gap_ms();
   result_.mirror_checks = mirror_.checks();
   result_.settings_saves = settings_.saves();
-  result_.keys_checked = key_replies_.keys();
+  result_.keys_checked = key_table_.keys();
+  result_.still_repaints = repaint_cadence_.still_repaints();
+  result_.late_timer_ticks = late_timers_.late_ticks();
+  result_.latest_timer_ms = late_timers_.latest_ms();
   result_.frame_read_ticks_checked = frame_reads_.checked_ticks();
   return result_;
 }
@@ -159,7 +175,10 @@ void Simulation::AdvanceTo(std::int64_t until_ms) {
     if (!program_->Run(static_cast<std::uint32_t>(std::max<std::int64_t>(slice, 0)))) {
       // The program quit (the close box).
       Restart(random_.Between(500, 3000));
-    } else if (power_cut_due_ && host::StoragePowerCut()) {
+      continue;
+    }
+    ProgramIdle();
+    if (power_cut_due_ && host::StoragePowerCut()) {
       // The power went during a save: the program goes with it.
       power_cut_due_ = false;
       settings_.PowerCut(program_->app().settings);
@@ -181,6 +200,8 @@ void Simulation::StartProgram() {
   ++result_.programs;
   program_->app().queue.SetObserver(this);
   host::SetProcedureObserver(&Simulation::ObserveProcedure, this);
+  host::SetProcedureReturnObserver(&Simulation::ObserveReturn, this);
+  host::SetTimerObserver(&Simulation::ObserveTimer, this);
   if (!program_->StartUp()) {
     failures_.Report("no crash", "the program's start-up failed", Now());
     return;
@@ -193,7 +214,9 @@ void Simulation::EndProgram() {
   accounting_.ProgramEnded(box_->box().PacketCount(), Now());
   held_button_.ProgramEnded();
   cadence_.ProgramEnded();
-  key_replies_.ProgramEnded();
+  key_table_.ProgramEnded();
+  repaint_cadence_.ProgramEnded();
+  late_timers_.ProgramEnded();
   frame_reads_.ProgramEnded();
   idle_now_ms_ = program_->Now();
   program_.reset();
@@ -244,6 +267,7 @@ void Simulation::Touch(int x, int y, bool down) {
     Restart(random_.Between(500, 3000));
     return;
   }
+  ProgramIdle();
   WatchMode();
   if (!down) held_button_.FingerUp(Now());
 }
@@ -379,6 +403,14 @@ void Simulation::DrawEvent() {
       if (touching || !program_) break;
       Restart(random_.Between(500, 3000));
       break;
+    case EventKind::kLoad: {
+      // The thread is held up (a slow card, a long redraw): every timer due meanwhile is late.
+      if (!program_) break;
+      const std::int64_t busy_ms = random_.Between(100, 1500);
+      cadence_.ThreadBusy(busy_ms);
+      host::AdvanceClock(static_cast<std::uint32_t>(busy_ms));
+      break;
+    }
     case EventKind::kPowerCutInSave:
       if (touching || !program_ || power_cut_due_) break;
       // A save makes up to eleven changes (moving a lone temporary file first, then the
@@ -431,7 +463,7 @@ void Simulation::DamageSettingsFile() {
 void Simulation::Enqueued(const CommandPacket& packet, bool kept) {
   accounting_.Built(PacketOf(packet), kept, Now());
   // Key replies are built inside a tick; the link's start-up packets in its start.
-  if (in_tick_) key_replies_.PacketBuilt(PacketOf(packet));
+  if (in_tick_) key_table_.PacketBuilt(PacketOf(packet));
   if (!in_tick_ && !program_->in_link_start()) {
     held_button_.TouchPacketBuilt(PacketOf(packet), Now());
     if (!kept && IsTouchRelease(PacketOf(packet))) ++result_.touch_releases_dropped;
@@ -461,35 +493,115 @@ void Simulation::TickStarted() {
   WatchMode();
   in_tick_ = true;
   const App& app = program_->app();
-  frame_reads_.TickStarted(app.poll.page_polling == 1, app.link.LinkUp == 1);
+  full_polling_tick_ = app.poll.page_polling == 1;
+  frame_reads_.TickStarted(full_polling_tick_, app.link.LinkUp == 1);
   cadence_.TickStarted(Now());
+  repaint_cadence_.TickStarted(app.poll.repaint_counter, Now());
 }
 
 void Simulation::TickEnded() {
   WatchMode();
   in_tick_ = false;
-  key_replies_.KeyDone(program_->app().panel.display_mode, Now());
   frame_reads_.TickEnded(Now());
   cadence_.TickEnded(Now());
+  repaint_cadence_.TickEnded(program_->app().poll.repaint_counter, Now());
 }
 
-void Simulation::ObserveProcedure(void* context, HWND window, UINT message, WPARAM) {
+void Simulation::ProgramIdle() { late_timers_.Idle(Now()); }
+
+PanelView Simulation::ViewPanel() const {
+  const App& app = program_->app();
+  PanelView view;
+  view.shown = IsWindowVisible(app.main_window) != FALSE;
+  view.in_front = GetForegroundWindow() == app.main_window;
+  RECT rect{};
+  GetWindowRect(app.main_window, &rect);
+  const bool full = rect.left == 0 && rect.top == 0 && rect.right == host::kScreenWidth &&
+                    rect.bottom == host::kScreenHeight;
+  const bool strip = rect.left == 240 && rect.top == 0 && rect.right == 560 && rect.bottom == 59;
+  view.placement = full ? Placement::kFullPanel : strip ? Placement::kStrip : Placement::kElsewhere;
+  view.display_mode = app.panel.display_mode;
+  view.drawn_mode = app.panel.drawn_mode;
+  view.standby = app.panel.standby != 0;
+  view.page_polling = app.poll.page_polling;
+  view.status_packet_counter = app.panel.status_packet_counter;
+  view.remembered_aux_bit = app.panel.remembered_aux_bit;
+  view.remembered_usb_bit = app.panel.remembered_usb_bit;
+  view.repaint_counter = app.poll.repaint_counter;
+  view.prefix_value = app.panel.prefix_value;
+  view.key_code = app.poll.KeyCode;
+  return view;
+}
+
+std::int64_t Simulation::WantedInterval(HWND window, UINT_PTR id) const {
+  const App& app = program_->app();
+  // The main window arms its first timers while it is created, before its handle is kept.
+  if (window == app.main_window || app.main_window == nullptr) {
+    switch (id) {
+      case kStatusTimer:
+        return kStatusIntervalMs;
+      case kSettingsTimer:
+        return kSettingsIntervalMs;
+      case kTouchRepeatTimer:
+        return kTouchRepeatIntervalMs;
+      default:
+        return 0;
+    }
+  }
+  if (window != app.poll.hidden_window || id != kPollTimer) return 0;
+  if (program_->in_link_start()) return kFirstPollMs;
+  if (!in_tick_) return 0;
+  // The polling chosen as the tick started, the display mode as it is at the re-arm.
+  if (!full_polling_tick_) return kStatusOnlyPollMs;
+  return app.panel.display_mode == kFullPanelMode ? kFullPanelPollMs : kStripPollMs;
+}
+
+void Simulation::ObserveProcedure(void* context, HWND window, UINT message, WPARAM wparam) {
   auto* self = static_cast<Simulation*>(context);
   if (!self->program_) return;
   const App& app = self->program_->app();
+  const std::int64_t now = self->Now();
+  if (message == WM_TIMER) {
+    self->late_timers_.Fired({reinterpret_cast<std::uintptr_t>(window), wparam}, now);
+  }
   if (window != app.main_window) return;
-  self->settings_.Observe(app.settings, self->Now());
+  self->settings_.Observe(app.settings, now);
+  if (message == WM_PAINT || message == kFrameReadyMessage || message == kBlankMessage) {
+    self->key_table_.MessageSent(message, now);
+  }
+  if (message == kFrameReadyMessage && self->in_tick_ && !self->key_table_.handling()) {
+    self->repaint_cadence_.FrameReadySent();
+  }
   if (message != kDeviceKeyMessage) return;
   const HWND front = GetForegroundWindow();
   KeyMoment key;
   key.code = app.poll.KeyCode;
-  key.standby = app.panel.standby != 0;
-  key.panel_in_front = front == app.main_window;
+  key.panel = self->ViewPanel();
   key.navigation_in_front =
       app.panel.navigation_window != nullptr && front == app.panel.navigation_window;
-  key.remembered_usb_bit = app.panel.remembered_usb_bit;
-  key.display_mode = app.panel.display_mode;
-  self->key_replies_.KeyArrived(key, self->Now());
+  self->key_table_.KeyArrived(key, now);
+}
+
+void Simulation::ObserveReturn(void* context, HWND window, UINT message, WPARAM) {
+  auto* self = static_cast<Simulation*>(context);
+  if (!self->program_ || message != kDeviceKeyMessage) return;
+  if (window != self->program_->app().main_window) return;
+  self->key_table_.KeyDone(self->ViewPanel(), self->Now());
+  self->repaint_cadence_.KeyHandled(self->program_->app().poll.repaint_counter);
+}
+
+void Simulation::ObserveTimer(void* context, HWND window, UINT_PTR id, std::uint32_t interval_ms) {
+  auto* self = static_cast<Simulation*>(context);
+  if (!self->program_) return;
+  const TimerName timer{reinterpret_cast<std::uintptr_t>(window), id};
+  if (interval_ms == 0) {
+    self->late_timers_.Killed(timer);
+    return;
+  }
+  self->late_timers_.Armed(timer, interval_ms, self->WantedInterval(window, id), self->Now());
+  if (self->in_tick_ && window == self->program_->app().poll.hidden_window) {
+    self->repaint_cadence_.Rearmed();
+  }
 }
 
 }  // namespace simulation

@@ -16,12 +16,14 @@
 #include "simulation/failure_log.h"
 #include "simulation/frame_read_check.h"
 #include "simulation/held_button_check.h"
-#include "simulation/key_reply_check.h"
+#include "simulation/key_table_check.h"
+#include "simulation/late_timer_check.h"
 #include "simulation/mirror_check.h"
 #include "simulation/packet_accounting.h"
 #include "simulation/panel_program.h"
 #include "simulation/poll_cadence_check.h"
 #include "simulation/random.h"
+#include "simulation/repaint_cadence_check.h"
 #include "simulation/settings_check.h"
 
 namespace simulation {
@@ -54,6 +56,9 @@ struct SimulationResult {
   std::uint64_t power_cuts = 0;  // in the middle of a save
   std::uint64_t keys_checked = 0;
   std::uint64_t frame_read_ticks_checked = 0;
+  std::uint64_t still_repaints = 0;  // asked for by the poll cycle for a still display
+  std::uint64_t late_timer_ticks = 0;
+  std::int64_t latest_timer_ms = 0;  // the most a timer came after it was due
   // Of every packet that reached the box, in order: equal digests, equal runs.
   std::uint64_t digest = 0;
 };
@@ -103,8 +108,17 @@ class Simulation : private CommandQueue::Observer,
   // PanelProgram::TickObserver
   void TickStarted() override;
   void TickEnded() override;
-  // Every message a window procedure of the program gets: the keys are watched.
+  // Every message a window procedure of the program gets, and its end: keys, repaints and
+  // timer ticks are watched.
   static void ObserveProcedure(void* context, HWND window, UINT message, WPARAM wparam);
+  static void ObserveReturn(void* context, HWND window, UINT message, WPARAM wparam);
+  // Every arming and stopping of a timer.
+  static void ObserveTimer(void* context, HWND window, UINT_PTR id, std::uint32_t interval_ms);
+  // The interval the panel must arm `id` of `window` with now: 0 for no timer of the panel.
+  std::int64_t WantedInterval(HWND window, UINT_PTR id) const;
+  PanelView ViewPanel() const;
+  // The program has taken every message that was ready.
+  void ProgramIdle();
 
   const SimulationOptions options_;
   Random random_;
@@ -120,12 +134,15 @@ class Simulation : private CommandQueue::Observer,
   MirrorCheck mirror_{failures_};
   SettingsCheck settings_;
   PollCadenceCheck cadence_{failures_};
-  KeyReplyCheck key_replies_{failures_};
+  KeyTableCheck key_table_{failures_};
   FrameReadCheck frame_reads_{failures_};
+  RepaintCadenceCheck repaint_cadence_{failures_};
+  LateTimerCheck late_timers_{failures_};
 
   std::vector<TouchAction> touches_;  // scheduled, in time order
   bool finger_down_ = false;
   bool in_tick_ = false;
+  bool full_polling_tick_ = false;  // the polling the running tick chose as it started
   std::int64_t last_touch_ms_ = -1000000;
   std::int64_t next_mirror_check_ms_ = 0;
   bool mode_changed_ = false;

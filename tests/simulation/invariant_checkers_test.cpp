@@ -12,11 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/win_types.h"
 #include "simulation/frame_read_check.h"
 #include "simulation/held_button_check.h"
-#include "simulation/key_reply_check.h"
+#include "simulation/key_table_check.h"
+#include "simulation/late_timer_check.h"
 #include "simulation/packet_accounting.h"
 #include "simulation/poll_cadence_check.h"
+#include "simulation/repaint_cadence_check.h"
 #include "simulation/settings_check.h"
 
 namespace simulation {
@@ -196,6 +199,18 @@ TEST(PollCadenceCheckTest, TicksUpTo300MsApartPassAndEachTouchAllowsItsWait) {
   EXPECT_EQ(check.longest_gap_ms(), 400);
 }
 
+TEST(PollCadenceCheckTest, ALoadOnTheThreadAllowsItsLengthUntilTheNextTick) {
+  FailureLog log;
+  PollCadenceCheck check(log);
+  check.LinkStarted(0);
+  check.ThreadBusy(1000);
+  check.TickStarted(1300);
+  check.TickEnded(1300);
+  EXPECT_FALSE(log.failed());
+  check.TickStarted(1601);  // the load counts once
+  EXPECT_TRUE(log.failed());
+}
+
 TEST(PollCadenceCheckTest, ReportsALateTickAndATickThatNeverCame) {
   {
     FailureLog log;
@@ -251,9 +266,10 @@ TEST(SettingsRulesTest, ACompleteTemporaryFileStandsInForAMissingOrIncompleteFil
   }
 }
 
-// Key replies from the key table, against what the handler built.
-class KeyReplyCheckTest : public ::testing::Test {
- public:  // the table of violations drives it through lambdas
+// Keys against the key table: the reply the handler built, the messages it sent and the
+// panel it left.
+class KeyTableCheckTest : public ::testing::Test {
+ public:  // the tables of cases use these
   static Packet Reply(std::uint8_t b3, std::uint8_t b5, std::uint8_t b9, std::uint8_t b10) {
     Packet packet{0xA5, 0xE3, 0x30};
     packet[3] = b3;
@@ -263,95 +279,472 @@ class KeyReplyCheckTest : public ::testing::Test {
     if (b9 != 0) packet[11] = 0x30;
     return packet;
   }
-  // One key handled: what the handler saw, what it built, the display mode afterwards.
-  void Key(std::uint8_t code, std::vector<Packet> built, KeyMoment moment = {},
-           std::optional<std::uint8_t> mode_after = std::nullopt) {
-    moment.code = code;
-    check_.KeyArrived(moment, 0);
-    for (const Packet& packet : built) check_.PacketBuilt(packet);
-    check_.KeyDone(mode_after.value_or(moment.display_mode), 0);
+  // The panel hidden behind another program: full-panel mode, status-only polling.
+  static PanelView Behind() { return PanelView{}; }
+  static PanelView InFront() {
+    PanelView panel;
+    panel.shown = true;
+    panel.in_front = true;
+    panel.page_polling = 1;
+    return panel;
+  }
+  static PanelView With(PanelView panel, const std::function<void(PanelView&)>& change) {
+    change(panel);
+    return panel;
+  }
+
+  // One key as the handler took it: the panel before, what it built and sent, and how it
+  // changed the panel beyond the prefix (0x30 outside standby) and the cleared key code.
+  struct Handling {
+    std::uint8_t code;
+    PanelView before;
+    std::vector<Packet> built;
+    std::vector<SentMessage> sent;
+    std::function<void(PanelView&)> change = [](PanelView&) {};
+    bool navigation_in_front = false;
+  };
+
+  void Handle(const Handling& handling) {
+    constexpr std::int64_t kAt = 1000;
+    KeyMoment key;
+    key.code = handling.code;
+    key.panel = handling.before;
+    key.panel.key_code = handling.code;
+    key.navigation_in_front = handling.navigation_in_front;
+    check_.KeyArrived(key, kAt);
+    for (const Packet& packet : handling.built) check_.PacketBuilt(packet);
+    std::int64_t end = kAt;
+    for (const SentMessage& sent : handling.sent) {
+      end = kAt + sent.after_ms;
+      check_.MessageSent(sent.message, end);
+    }
+    PanelView after = handling.before;
+    if (!after.standby) after.prefix_value = 0x30;
+    handling.change(after);
+    check_.KeyDone(after, end);
   }
 
   FailureLog log_;
-  KeyReplyCheck check_{log_};
+  KeyTableCheck check_{log_};
 };
 
-TEST_F(KeyReplyCheckTest, RepliesOfTheKeyTablePass) {
-  Key(0x37, {Reply(0, 0, 0x02, 0xA8)});
-  Key(0x52, {Reply(0x11, 0x02, 0, 0)});
-  Key(0x52, {Reply(0x11, 0x01, 0, 0)});
-  Key(0x51, {Reply(0x88, 0x02, 0, 0)});
-  Key(0x52, {Reply(0x11, 0x02, 0, 0)});
-  KeyMoment navigation;
-  navigation.navigation_in_front = true;
-  Key(0x56, {Reply(0, 0, 0x02, 0xB8)}, navigation);
-  Key(0x34, {Reply(0, 0, 0x02, 0x08)});
-  Key(0x35, {Reply(0, 0, 0x02, 0xC8)});
-  Key(0x56, {Reply(0, 0, 0x02, 0x88)});
-  Key(0x34, {Reply(0, 0, 0x02, 0x28)});
-  KeyMoment usb;
-  usb.remembered_usb_bit = 0x08;
-  Key(0x53, {Reply(0, 0, 0x03, 0xA8)}, usb);
-  KeyMoment front;
-  front.panel_in_front = true;
-  front.display_mode = 1;
-  Key(0x82, {}, front);
-  Key(0x83, {}, front, 0);
-  Key(0x83, {}, KeyMoment{}, 0);  // not in front: nothing
-  Key(0x81, {});
-  KeyMoment standby;
-  standby.standby = true;
-  Key(0x52, {}, standby);  // wakes only: the previous key stays 0x81
-  Key(0x52, {Reply(0x11, 0x02, 0, 0)});
-  Key(0x99, {});
+constexpr unsigned kFrame = 0x503;
+constexpr unsigned kBlank = 0x504;
+
+TEST_F(KeyTableCheckTest, KeysHandledAsTheKeyTableSaysPass) {
+  using T = KeyTableCheckTest;
+  const Handling keys[] = {
+      {0x37, Behind(), {Reply(0, 0, 0x02, 0xA8)}, {}},
+      {0x52, Behind(), {Reply(0x11, 0x02, 0, 0)}, {}},
+      {0x52, Behind(), {Reply(0x11, 0x01, 0, 0)}, {}},
+      {0x51, Behind(), {Reply(0x88, 0x02, 0, 0)}, {}},
+      {0x52, Behind(), {Reply(0x11, 0x02, 0, 0)}, {}},
+      {0x56, Behind(), {Reply(0, 0, 0x02, 0xB8)}, {}, [](PanelView&) {}, true},
+      {0x34, Behind(), {Reply(0, 0, 0x02, 0x08)}, {}},
+      {0x35, Behind(), {Reply(0, 0, 0x02, 0xC8)}, {}},
+      // In front: hidden without the blank, the status packets start again.
+      {0x56,
+       T::With(InFront(), [](PanelView& p) { p.status_packet_counter = 3; }),
+       {Reply(0, 0, 0x02, 0x88)},
+       {},
+       [](PanelView& p) {
+         p.shown = p.in_front = false;
+         p.page_polling = 0;
+         p.status_packet_counter = 0;
+       }},
+      {0x34, Behind(), {Reply(0, 0, 0x02, 0x28)}, {}},
+      // Shown with the remembered USB bit in the reply; the AUX bit is cleared.
+      {0x53,
+       T::With(Behind(),
+               [](PanelView& p) {
+                 p.remembered_usb_bit = 0x08;
+                 p.remembered_aux_bit = 0x04;
+               }),
+       {Reply(0, 0, 0x03, 0xA8)},
+       {{kFrame, 0}},
+       [](PanelView& p) {
+         p.shown = p.in_front = true;
+         p.page_polling = 1;
+         p.remembered_aux_bit = 0;
+       }},
+      {0x82,
+       T::With(InFront(), [](PanelView& p) { p.status_packet_counter = 5; }),
+       {},
+       {{kBlank, 0}},
+       [](PanelView& p) {
+         p.shown = p.in_front = false;
+         p.page_polling = 0;
+         p.status_packet_counter = 0;
+       }},
+      {0x82,
+       Behind(),
+       {Reply(0, 0, 0x03, 0xA0)},
+       {},
+       [](PanelView& p) {
+         p.shown = p.in_front = true;
+         p.page_polling = 1;
+       }},
+      {0x83,
+       T::With(InFront(), [](PanelView& p) { p.repaint_counter = 7; }),
+       {},
+       {{WM_PAINT, 0}, {kFrame, 50}},
+       [](PanelView& p) {
+         p.display_mode = p.drawn_mode = 0;
+         p.placement = Placement::kStrip;
+         p.repaint_counter = 0;
+       }},
+      {0x83, Behind(), {}, {}},  // not in front: nothing
+      {0x3A,
+       T::With(Behind(), [](PanelView& p) { p.shown = true; }),
+       {},
+       {},
+       [](PanelView& p) { p.page_polling = 0; }},
+      {0x3A,
+       T::With(InFront(), [](PanelView& p) { p.status_packet_counter = 5; }),
+       {},
+       {{kBlank, 0}},
+       [](PanelView& p) {
+         p.shown = p.in_front = false;
+         p.page_polling = 0;
+         p.status_packet_counter = 0;
+       }},
+      {0x81, Behind(), {}, {{kBlank, 50}}, [](PanelView& p) { p.standby = true; }},
+      // In standby a key only wakes the panel: hidden in full-panel mode, the repaint shows
+      // it; the previous key stays 0x81.
+      {0x52,
+       T::With(Behind(), [](PanelView& p) { p.standby = true; }),
+       {},
+       {{WM_PAINT, 0}, {kFrame, 50}},
+       [](PanelView& p) {
+         p.standby = false;
+         p.shown = true;
+       }},
+      {0x52, Behind(), {Reply(0x11, 0x02, 0, 0)}, {}},
+      {0x99, Behind(), {}, {}},
+  };
+  for (const Handling& key : keys) Handle(key);
   EXPECT_FALSE(log_.failed()) << log_.first()->detail;
-  EXPECT_EQ(check_.keys(), 18u);
+  EXPECT_EQ(check_.keys(), std::size(keys));
 }
 
-TEST_F(KeyReplyCheckTest, ReportsARepliesThatDiffersFromTheTable) {
-  KeyMoment front;
-  front.panel_in_front = true;
-  front.display_mode = 1;
+TEST_F(KeyTableCheckTest, ReportsAKeyHandledOtherwise) {
+  using T = KeyTableCheckTest;
+  const auto hidden = [](PanelView& p) {
+    p.shown = p.in_front = false;
+    p.page_polling = 0;
+    p.status_packet_counter = 0;
+  };
+  const auto strip = [](PanelView& p) {
+    p.display_mode = p.drawn_mode = 0;
+    p.placement = Placement::kStrip;
+    p.repaint_counter = 0;
+  };
   struct Case {
     const char* name;
-    std::function<void(KeyReplyCheckTest&)> keys;
+    std::vector<Handling> earlier;  // handled right
+    Handling wrong;
+    const char* expected;
   };
   const Case cases[] = {
       {"byte 5 for a repeat",
-       [](auto& t) {
-         t.Key(0x52, {Reply(0x11, 0x02, 0, 0)});
-         t.Key(0x52, {Reply(0x11, 0x02, 0, 0)});
-       }},
+       {{0x52, Behind(), {Reply(0x11, 0x02, 0, 0)}, {}}},
+       {0x52, Behind(), {Reply(0x11, 0x02, 0, 0)}, {}},
+       "A5 E3 30 11 00 01"},
       {"the navigation flag ignored",
-       [](auto& t) {
-         KeyMoment navigation;
-         navigation.navigation_in_front = true;
-         t.Key(0x56, {Reply(0, 0, 0x02, 0xB8)}, navigation);
-         t.Key(0x35, {Reply(0, 0, 0x02, 0x48)});
-       }},
+       {{0x56, Behind(), {Reply(0, 0, 0x02, 0xB8)}, {}, [](PanelView&) {}, true}},
+       {0x35, Behind(), {Reply(0, 0, 0x02, 0x48)}, {}},
+       "02 C8 30"},
       {"a reply to 0x82 in front",
-       [front](auto& t) { t.Key(0x82, {Reply(0, 0, 0x03, 0xA0)}, front); }},
-      {"no reply to 0x53", [](auto& t) { t.Key(0x53, {}); }},
+       {},
+       {0x82, InFront(), {Reply(0, 0, 0x03, 0xA0)}, {{kBlank, 0}}, hidden},
+       "gives no reply"},
+      {"no reply to 0x53",
+       {},
+       {0x53,
+        Behind(),
+        {},
+        {{kFrame, 0}},
+        [](PanelView& p) {
+          p.shown = p.in_front = true;
+          p.page_polling = 1;
+        }},
+       "gives A5 E3 30 00 00 00 00 00 00 03 A0 30"},
       {"a reply in standby",
-       [](auto& t) {
-         KeyMoment standby;
-         standby.standby = true;
-         t.Key(0x37, {Reply(0, 0, 0x02, 0xA8)}, standby);
-       }},
+       {},
+       {0x37,
+        T::With(Behind(), [](PanelView& p) { p.standby = true; }),
+        {Reply(0, 0, 0x02, 0xA8)},
+        {{WM_PAINT, 0}, {kFrame, 50}},
+        [](PanelView& p) {
+          p.standby = false;
+          p.shown = true;
+        }},
+       "no reply"},
       {"0x83 not in front switches",
-       [](auto& t) {
-         KeyMoment behind;
-         behind.display_mode = 1;
-         t.Key(0x83, {}, behind, 0);
-       }},
-      {"0x83 in front does not switch", [front](auto& t) { t.Key(0x83, {}, front, 1); }},
+       {},
+       {0x83, T::With(Behind(), [](PanelView& p) { p.shown = true; }), {}, {}, strip},
+       "display mode 0 (wants 1)"},
+      {"0x83 in front does not switch",
+       {},
+       {0x83, InFront(), {}, {{WM_PAINT, 0}, {kFrame, 50}}},
+       "display mode 1 (wants 0)"},
+      {"0x83 in front leaves the window as the full panel",
+       {},
+       {0x83,
+        InFront(),
+        {},
+        {{WM_PAINT, 0}, {kFrame, 50}},
+        [strip](PanelView& p) {
+          strip(p);
+          p.placement = Placement::kFullPanel;
+        }},
+       "placed as full panel (wants strip)"},
+      {"0x83 in front keeps the repaint counter",
+       {},
+       {0x83,
+        T::With(InFront(), [](PanelView& p) { p.repaint_counter = 7; }),
+        {},
+        {{WM_PAINT, 0}, {kFrame, 50}},
+        [strip](PanelView& p) {
+          strip(p);
+          p.repaint_counter = 7;
+        }},
+       "repaint counter 7 (wants 0)"},
+      {"0x83 in front without the wait",
+       {},
+       {0x83, InFront(), {}, {{WM_PAINT, 0}, {kFrame, 0}}, strip},
+       "0x503 at +50 ms"},
+      {"0x3A not in front hides",
+       {},
+       {0x3A, T::With(Behind(), [](PanelView& p) { p.shown = true; }), {}, {}, hidden},
+       "shown no (wants yes)"},
+      {"0x3A in front leaves the status-packet counter",
+       {},
+       {0x3A,
+        T::With(InFront(), [](PanelView& p) { p.status_packet_counter = 5; }),
+        {},
+        {{kBlank, 0}},
+        [hidden](PanelView& p) {
+          hidden(p);
+          p.status_packet_counter = 5;
+        }},
+       "status-packet counter 5 (wants 0)"},
+      {"0x82 in front hides without the blank",
+       {},
+       {0x82, InFront(), {}, {}, hidden},
+       "the key table gives 0x504 at +0 ms"},
+      {"0x56 in front hides with the blank",
+       {},
+       {0x56, InFront(), {Reply(0, 0, 0x02, 0x88)}, {{kBlank, 0}}, hidden},
+       "the key table gives none"},
+      {"0x56 in front leaves the panel shown",
+       {},
+       {0x56, InFront(), {Reply(0, 0, 0x02, 0x88)}, {}, [](PanelView& p) { p.page_polling = 0; }},
+       "shown yes (wants no)"},
+      {"0x53 leaves the polling status-only",
+       {},
+       {0x53,
+        Behind(),
+        {Reply(0, 0, 0x03, 0xA0)},
+        {{kFrame, 0}},
+        [](PanelView& p) { p.shown = p.in_front = true; }},
+       "page polling 0 (wants 1)"},
+      {"0x81 blanks without the wait",
+       {},
+       {0x81, Behind(), {}, {{kBlank, 0}}, [](PanelView& p) { p.standby = true; }},
+       "0x504 at +50 ms"},
+      {"the wake-up without its frame",
+       {},
+       {0x52,
+        T::With(Behind(), [](PanelView& p) { p.standby = true; }),
+        {},
+        {{WM_PAINT, 0}},
+        [](PanelView& p) {
+          p.standby = false;
+          p.shown = true;
+        }},
+       "WM_PAINT at +0 ms, 0x503 at +50 ms"},
+      {"the key code left set",
+       {},
+       {0x37, Behind(), {Reply(0, 0, 0x02, 0xA8)}, {}, [](PanelView& p) { p.key_code = 0x37; }},
+       "key code 55 (wants 0)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     log_ = FailureLog();
     check_.ProgramEnded();
-    c.keys(*this);
-    EXPECT_TRUE(log_.failed());
+    for (const Handling& key : c.earlier) Handle(key);
+    ASSERT_FALSE(log_.failed()) << log_.first()->detail;
+    Handle(c.wrong);
+    ASSERT_TRUE(log_.failed());
+    EXPECT_EQ(log_.first()->invariant, "key table");
+    EXPECT_NE(log_.first()->detail.find(c.expected), std::string::npos) << log_.first()->detail;
+  }
+}
+
+// The poll cycle's repaint requests for a still display.
+class RepaintCadenceCheckTest : public ::testing::Test {
+ public:  // the table of violations drives it through lambdas
+  // One tick: a changed frame drawn in it or not, the repaint requests after its re-arm,
+  // and the counter it leaves (by default the one a right tick leaves).
+  void Tick(bool changed_frame, int requests, std::optional<std::uint32_t> left = {}) {
+    check_.TickStarted(counter_, 0);
+    if (changed_frame) {
+      check_.FrameReadySent();
+      counter_ = 0;
+    }
+    check_.Rearmed();
+    for (int i = 0; i < requests; ++i) check_.FrameReadySent();
+    counter_ = left.value_or(counter_ + 1);
+    check_.TickEnded(counter_, 0);
+  }
+
+  std::uint32_t counter_ = 0;
+  FailureLog log_;
+  RepaintCadenceCheck check_{log_};
+};
+
+TEST_F(RepaintCadenceCheckTest, AStillDisplayAsksFromTheEleventhTickOnAtEveryTick) {
+  for (int tick = 1; tick <= 10; ++tick) Tick(false, 0);
+  for (int tick = 11; tick <= 14; ++tick) Tick(false, 1);
+  Tick(true, 0);  // a changed frame starts the count again
+  for (int tick = 2; tick <= 10; ++tick) Tick(false, 0);
+  Tick(false, 1);
+  counter_ = 0;  // the UI repainted between two ticks
+  for (int tick = 1; tick <= 10; ++tick) Tick(false, 0);
+  check_.TickStarted(counter_, 0);  // a key switched the mode inside the tick
+  check_.KeyHandled(0);
+  check_.Rearmed();
+  counter_ = 1;
+  check_.TickEnded(counter_, 0);
+  EXPECT_FALSE(log_.failed()) << log_.first()->detail;
+  EXPECT_EQ(check_.still_repaints(), 5u);
+}
+
+TEST_F(RepaintCadenceCheckTest, ReportsRepaintsAskedTooEarlyTooOftenOrNever) {
+  struct Case {
+    const char* name;
+    std::function<void(RepaintCadenceCheckTest&)> ticks;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"every tick", [](auto& t) { t.Tick(false, 1); },
+       "1 ticks after the last repaint asked for 1"},
+      {"on the tenth",
+       [](auto& t) {
+         for (int tick = 1; tick <= 9; ++tick) t.Tick(false, 0);
+         t.Tick(false, 1);
+       },
+       "10 ticks after"},
+      {"never",
+       [](auto& t) {
+         for (int tick = 1; tick <= 11; ++tick) t.Tick(false, 0);
+       },
+       "11 ticks after the last repaint asked for 0"},
+      {"every eleventh: the counter reset by its own request",
+       [](auto& t) {
+         for (int tick = 1; tick <= 10; ++tick) t.Tick(false, 0);
+         t.Tick(false, 1, 0);
+       },
+       "the repaint counter is 0 after a poll tick, wants 11"},
+      {"twice in one tick",
+       [](auto& t) {
+         for (int tick = 1; tick <= 10; ++tick) t.Tick(false, 0);
+         t.Tick(false, 2);
+       },
+       "asked for 2"},
+      {"the counter raised between ticks",
+       [](auto& t) {
+         t.Tick(false, 0);
+         t.counter_ = 5;
+         t.Tick(false, 0);
+       },
+       "went from 1 to 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_ = FailureLog();
+    check_.ProgramEnded();
+    counter_ = 0;
+    c.ticks(*this);
+    ASSERT_TRUE(log_.failed());
+    EXPECT_EQ(log_.first()->invariant, "still display repaint");
+    EXPECT_NE(log_.first()->detail.find(c.expected), std::string::npos) << log_.first()->detail;
+  }
+}
+
+// Timers followed from their arming, late ones included.
+TEST(LateTimerCheckTest, ALateTickFiresOnceAndTheNextCountsFromIt) {
+  FailureLog log;
+  LateTimerCheck check(log);
+  const TimerName poll{7, 20};
+  const TimerName status{8, 1};
+  check.Armed(poll, 30, 30, 0);
+  check.Armed(status, 400, 400, 0);
+  check.Fired(poll, 30);
+  check.Killed(poll);
+  check.Armed(poll, 30, 30, 35);  // re-armed at the end of its work
+  check.Idle(64);
+  check.Fired(status, 1400);  // the thread was held up for a second: one tick each
+  check.Fired(poll, 1400);
+  check.Idle(1400);
+  check.Fired(status, 1800);  // not re-armed: the platform counts from the late tick
+  check.Killed(poll);
+  check.Killed(status);
+  check.Idle(5000);
+  EXPECT_FALSE(log.failed()) << log.first()->detail;
+  EXPECT_EQ(check.late_ticks(), 2u);
+  EXPECT_EQ(check.latest_ms(), 1335);
+}
+
+TEST(LateTimerCheckTest, ReportsABurstAnEarlyOrMissedTickAndAWrongInterval) {
+  const TimerName poll{7, 20};
+  struct Case {
+    const char* name;
+    std::function<void(LateTimerCheck&)> history;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"a late tick fires twice",
+       [poll](LateTimerCheck& c) {
+         c.Armed(poll, 400, 400, 0);
+         c.Fired(poll, 1000);
+         c.Fired(poll, 1000);
+       },
+       "400 ms before it was due"},
+      {"the next counts from the missed due time",
+       [poll](LateTimerCheck& c) {
+         c.Armed(poll, 400, 400, 0);
+         c.Fired(poll, 1000);
+         c.Fired(poll, 1200);
+       },
+       "200 ms before"},
+      {"fired while stopped",
+       [poll](LateTimerCheck& c) {
+         c.Armed(poll, 400, 400, 0);
+         c.Killed(poll);
+         c.Fired(poll, 400);
+       },
+       "fired while stopped"},
+      {"overdue while the thread is idle",
+       [poll](LateTimerCheck& c) {
+         c.Armed(poll, 400, 400, 0);
+         c.Idle(400);
+       },
+       "was due at 400 ms and has not fired"},
+      {"armed with the lateness taken off", [poll](LateTimerCheck& c) { c.Armed(poll, 10, 30, 0); },
+       "armed with 10 ms, wants 30 ms"},
+      {"a timer the panel does not have", [poll](LateTimerCheck& c) { c.Armed(poll, 30, 0, 0); },
+       "not a timer of the panel"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FailureLog log;
+    LateTimerCheck check(log);
+    c.history(check);
+    ASSERT_TRUE(log.failed());
+    EXPECT_EQ(log.first()->invariant, "late timers fire once");
+    EXPECT_NE(log.first()->detail.find(c.expected), std::string::npos) << log.first()->detail;
   }
 }
 
