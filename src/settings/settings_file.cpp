@@ -3,17 +3,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "app/journal_topics.h"
 #include "app/settings.h"
 #include "platform/platform.h"
+#include "settings/settings_chars.h"
 
 namespace {
 
 constexpr char kSettingsPath[] = "\\Storage Card\\qvSET.DAT";
 constexpr char kTemporaryPath[] = "\\Storage Card\\qvSET.DAT.tmp";
 constexpr int kReadLimit = 7;
-constexpr int kSettingsChars = 4;
 constexpr char kNotFourValid[] = "not four valid characters";
 
 // States of kJournalSettingsLoad.
@@ -58,10 +59,7 @@ bool MayBeCutShort(const FileChars& file) { return !file.opened || file.count < 
 
 // Exactly the four characters a save writes.
 bool IsCompleteSettingsFile(const FileChars& file) {
-  const char* c = file.chars;
-  return file.count == kSettingsChars && (c[0] == 'U' || c[0] == '_') &&
-         (c[1] == 'A' || c[1] == '_') && (c[2] == '0' || c[2] == '1') &&
-         (c[3] == '0' || c[3] == '1');
+  return AreCompleteSettings(std::string_view(file.chars, static_cast<std::size_t>(file.count)));
 }
 
 void SetFromChars(Settings& settings, const char* chars) {

@@ -47,6 +47,8 @@ std::string DefaultStorageCard() {
 
 std::string UsageText() {
   return "Usage: panel [options]\n"
+         "       panel doctor [--json] [options]   why the box is not found (see panel doctor "
+         "--help)\n"
          "A touch control panel for the car's factory audio unit.\n"
          "\n"
          "Options:\n"

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "app/app.h"
@@ -24,6 +25,7 @@
 #include "demo/demo.h"
 #include "demo/demo_key_feed.h"
 #include "demo/demo_script.h"
+#include "doctor/doctor.h"
 #include "platform/host.h"
 #include "platform/screen/drivers/screen_drivers.h"
 #include "shell/command_line.h"
@@ -187,6 +189,7 @@ std::unique_ptr<ScreenDriver> OpenScreen(const CommandLine& line,
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "doctor") return RunDoctor(argc, argv);
   // First of all, so a quit signal at any later moment waits for the supervisor instead of
   // killing the program half-way. Every thread inherits this mask, so only the supervisor
   // takes the signals.
