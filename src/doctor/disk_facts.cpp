@@ -37,6 +37,8 @@ void ForEachBlockDevice(sd_device* parent, const char* devtype, Visit visit) {
   sd_device_enumerator* made = nullptr;
   if (sd_device_enumerator_new(&made) < 0) return;
   const Enumerator enumerator(made);
+  // Also what udev has not (yet) looked at: the doctor is for when things went wrong.
+  sd_device_enumerator_allow_uninitialized(made);
   sd_device_enumerator_add_match_subsystem(made, "block", 1);
   sd_device_enumerator_add_match_property(made, "DEVTYPE", devtype);
   if (parent != nullptr) sd_device_enumerator_add_match_parent(made, parent);

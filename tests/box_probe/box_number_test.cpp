@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "box_probe/program_run.h"
+#include "support/program_run.h"
 #include "support/image_file.h"
 #include "support/loop_device.h"
 

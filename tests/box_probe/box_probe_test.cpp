@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "box_probe/fuse_disk.h"
-#include "box_probe/program_run.h"
+#include "support/program_run.h"
 #include "support/case_names.h"
 #include "support/image_file.h"
 #include "support/loop_device.h"

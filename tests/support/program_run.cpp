@@ -1,4 +1,4 @@
-#include "box_probe/program_run.h"
+#include "support/program_run.h"
 
 #include <fcntl.h>
 #include <poll.h>
