@@ -91,7 +91,8 @@ package: deps-packaging build/default/build.ninja
 	rm -f $(PACKAGES)/panel_*_amd64.deb
 	cpack --config build/default/CPackConfig.cmake -B $(PACKAGES)
 
-# Installs the amd64 package into a throw-away root and checks what a user would meet.
+# Installs the amd64 package into throw-away Debian 12 and Debian 13 roots and checks what a
+# user would meet there (the Debian 13 roots are made once, see scripts/check-package).
 check-package: package
 	scripts/check-package $(PACKAGES)/panel_*_amd64.deb
 
