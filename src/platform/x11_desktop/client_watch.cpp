@@ -41,7 +41,7 @@ std::optional<std::string> TitleOf(const PropertyValue& net_name, const Property
 }  // namespace
 
 std::unique_ptr<ClientWatch> ClientWatch::Start(const char* display, const WatchedAtoms& atoms,
-                                                std::string* error) {
+                                                bool with_classes, std::string* error) {
   int screen_number = 0;
   xcb_connection_t* connection = xcb_connect(display, &screen_number);
   if (xcb_connection_has_error(connection) != 0) {
@@ -64,6 +64,8 @@ std::unique_ptr<ClientWatch> ClientWatch::Start(const char* display, const Watch
   // Notifications first, so no change between the reads and the selection is missed.
   const std::uint32_t root_events = XCB_EVENT_MASK_PROPERTY_CHANGE;
   xcb_change_window_attributes(connection, watch->root_, XCB_CW_EVENT_MASK, &root_events);
+  watch->classes_wanted_ = with_classes;
+  watch->classes_read_ = with_classes;
   watch->ReadClientList();
   watch->ReadStacking();
   watch->ReadActive();

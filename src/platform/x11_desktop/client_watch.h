@@ -30,10 +30,11 @@ class ClientWatch {
  public:
   using GoneListener = std::function<void(xcb_window_t)>;
 
-  // Reads the clients once on the calling thread, so the first lookups find them, then goes on
-  // on its own thread. Null, with the reason in *error, when the display cannot be reached.
+  // Reads the clients once on the calling thread, so the first lookups find them (by class
+  // too, `with_classes`), then goes on on its own thread. Null, with the reason in *error, when
+  // the display cannot be reached.
   static std::unique_ptr<ClientWatch> Start(const char* display, const WatchedAtoms& atoms,
-                                            std::string* error);
+                                            bool with_classes, std::string* error);
   ~ClientWatch();
   ClientWatch(const ClientWatch&) = delete;
   ClientWatch& operator=(const ClientWatch&) = delete;

@@ -4,7 +4,8 @@
 
 #include <cstdlib>
 
-std::shared_ptr<X11Desktop> X11Desktop::Connect(const char* display, std::string* error) {
+std::shared_ptr<X11Desktop> X11Desktop::Connect(const char* display, std::string* error,
+                                                bool with_classes) {
   int screen = 0;
   xcb_connection_t* connection = xcb_connect(display, &screen);
   const char* name = display != nullptr ? display : std::getenv("DISPLAY");
@@ -28,7 +29,7 @@ std::shared_ptr<X11Desktop> X11Desktop::Connect(const char* display, std::string
       ClientWatch::Start(display,
                          {ewmh._NET_CLIENT_LIST, ewmh._NET_CLIENT_LIST_STACKING,
                           ewmh._NET_ACTIVE_WINDOW, ewmh._NET_WM_NAME, ewmh.UTF8_STRING},
-                         error);
+                         with_classes, error);
   if (desktop->watch_ == nullptr) return nullptr;
   return desktop;
 }

@@ -22,8 +22,11 @@
 class X11Desktop : public Desktop {
  public:
   // Null, with the reason in *error, when the display cannot be reached or no window manager
-  // that follows EWMH runs on it. `display` null: $DISPLAY.
-  static std::shared_ptr<X11Desktop> Connect(const char* display, std::string* error);
+  // that follows EWMH runs on it. `display` null: $DISPLAY. `with_classes`: the first lookups
+  // by class find the windows there already (for a caller that looks once); otherwise classes
+  // are read from the first lookup that asks for one on.
+  static std::shared_ptr<X11Desktop> Connect(const char* display, std::string* error,
+                                             bool with_classes = false);
   ~X11Desktop() override;
   X11Desktop(const X11Desktop&) = delete;
   X11Desktop& operator=(const X11Desktop&) = delete;
