@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/host.h"
@@ -541,15 +542,40 @@ std::unique_ptr<ScreenDriver> CreateWaylandScreen(const ScreenDriverOptions& opt
                                                std::move(buffers), std::move(wake));
 }
 
-WaylandDisplay ProbeWaylandDisplay() {
+namespace {
+
+// The probe: one connection, its globals found within the start's time limits; with a query,
+// the toplevels that exist too, as the driver's desktop would know them after one more round
+// trip.
+WaylandDisplayLook Probe(const WindowQuery* navigation) {
+  WaylandDisplayLook look;
   const char* name = std::getenv("WAYLAND_DISPLAY");
-  if (name == nullptr || *name == '\0') return WaylandDisplay::kNone;
+  if (name == nullptr || *name == '\0') return look;
   Globals globals;
   std::string error;
   wl_display* display = Connect(&globals, &error);
-  if (display == nullptr) return WaylandDisplay::kSilent;
-  const bool offered = globals.layer_shell != nullptr;
+  if (display == nullptr) {
+    look.display = WaylandDisplay::kSilent;
+    return look;
+  }
+  look.display = globals.layer_shell != nullptr ? WaylandDisplay::kWithLayerShell
+                                                : WaylandDisplay::kNoLayerShell;
+  look.foreign_toplevels = globals.toplevel_manager != nullptr;
+  if (navigation != nullptr && globals.toplevel_manager != nullptr) {
+    // The desktop takes the manager over and lets go of it before the connection ends.
+    WaylandDesktop desktop(std::exchange(globals.toplevel_manager, nullptr), [] {});
+    look.navigation_open = RoundtripWithin(display, nullptr, kStartRoundtripLimit) &&
+                           desktop.FindOtherWindow(*navigation) != 0;
+  }
   DestroyGlobals(globals);
   wl_display_disconnect(display);
-  return offered ? WaylandDisplay::kWithLayerShell : WaylandDisplay::kNoLayerShell;
+  return look;
+}
+
+}  // namespace
+
+WaylandDisplay ProbeWaylandDisplay() { return Probe(nullptr).display; }
+
+WaylandDisplayLook LookAtWaylandDisplay(const WindowQuery& navigation) {
+  return Probe(&navigation);
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/screen/screen_driver.h"
+#include "platform/window_query.h"
 
 // The driver on the compositor that WAYLAND_DISPLAY names, or null with the reason in *error
 // (no compositor, or one without the layer shell). Needs a host::Platform for its whole life.
@@ -26,3 +27,14 @@ enum class WaylandDisplay {
   kWithLayerShell  // a compositor the driver runs on
 };
 WaylandDisplay ProbeWaylandDisplay();
+
+// What `panel doctor` tells of the compositor WAYLAND_DISPLAY names, from the same probe.
+struct WaylandDisplayLook {
+  WaylandDisplay display = WaylandDisplay::kNone;
+  // Whether it offers wlr-foreign-toplevel-management, through which the panel sees other
+  // programs' windows.
+  bool foreign_toplevels = false;
+  // Whether a toplevel that `navigation` matches is open now (so a panel would find it).
+  bool navigation_open = false;
+};
+WaylandDisplayLook LookAtWaylandDisplay(const WindowQuery& navigation);
