@@ -1,44 +1,51 @@
 #pragma once
-// `panel doctor --json` as a test runs it: the real program, its report parsed.
+// The real `panel doctor --json`, started in an environment of the test's: its exit code and
+// its report, parsed. Neither systemd manager is reachable unless the test names a bus
+// (DBUS_SYSTEM_BUS_ADDRESS, DBUS_SESSION_BUS_ADDRESS), so a machine with the panel installed
+// does not lend the doctor its service's options.
 
-#include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <chrono>
+#include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "support/program_run.h"
+#include "support/temp_directory.h"
 
-struct DoctorRun {
-  int exit_code = -1;
-  nlohmann::json checks = nlohmann::json::array();
-  std::string output;  // stdout and stderr, for failure messages
+class DoctorRun {
+ public:
+  // `env` entries are added to (or replace in) the test's environment; an empty value removes
+  // the variable. `runner`, when given, is a program (a path) and its arguments that run the
+  // doctor, as `/usr/sbin/runuser -u nobody --` runs it as another user.
+  DoctorRun(const std::vector<std::string>& options, std::map<std::string, std::string> env,
+            const std::vector<std::string>& runner = {});
+  ~DoctorRun();
+  DoctorRun(const DoctorRun&) = delete;
+  DoctorRun& operator=(const DoctorRun&) = delete;
 
-  // The check so named; a failure and an empty object when there is none.
-  nlohmann::json Check(const std::string& name) const {
-    for (const nlohmann::json& check : checks) {
-      if (check.value("name", "") == name) return check;
-    }
-    ADD_FAILURE() << "no check \"" << name << "\" in\n" << output;
-    return nlohmann::json::object();
-  }
+  // Whether it has ended; never waits (for a test that serves a compositor meanwhile).
+  bool Ended();
+  // Waits until it ends, at most `limit`; false when it still runs (it is killed when the
+  // object goes).
+  bool WaitForEnd(std::chrono::milliseconds limit);
+
+  // Once it has ended: its exit code (128 + signal for a signal), and its report (null when
+  // its output was no JSON).
+  int exit_code() const { return exit_code_; }
+  const nlohmann::json& report() const { return report_; }
+  std::string output() const;  // stdout and stderr, for messages
+  // The check so named; null when the report has none.
+  nlohmann::json Check(const std::string& name) const;
+
+ private:
+  void Read();
+
+  TempDirectory folder_;
+  pid_t pid_ = -1;
+  int pidfd_ = -1;
+  int exit_code_ = -1;
+  nlohmann::json report_;
 };
-
-// Runs `prefix` (a program that runs the next, as `runuser -u nobody --`; may be empty), then
-// `panel doctor` with `args` and --json.
-inline DoctorRun RunDoctorJson(const std::vector<std::string>& args,
-                               const std::vector<std::string>& prefix = {}) {
-  std::vector<std::string> argv = prefix;
-  argv.push_back(PANEL_BINARY);
-  argv.push_back("doctor");
-  argv.insert(argv.end(), args.begin(), args.end());
-  argv.push_back("--json");
-  const ProgramOutput run = RunProgram(argv, std::chrono::seconds(30));
-  DoctorRun result;
-  result.exit_code = run.exit_code;
-  result.output = run.standard_output + run.standard_error;
-  result.checks = nlohmann::json::parse(run.standard_output, nullptr, false);
-  EXPECT_FALSE(result.checks.is_discarded()) << "not JSON:\n" << result.output;
-  return result;
-}
