@@ -6,6 +6,7 @@
 
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ struct NavigationCase {
   std::vector<std::string> options;
   bool found;
 };
+
+void PrintTo(const NavigationCase& navigation_case, std::ostream* out) {
+  *out << navigation_case.name;
+}
 
 class DoctorOnDesktopTest : public ::testing::TestWithParam<NavigationCase> {};
 

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,10 @@ struct NavigationCase {
   std::vector<std::string> options;
   bool found;
 };
+
+void PrintTo(const NavigationCase& navigation_case, std::ostream* out) {
+  *out << navigation_case.name;
+}
 
 class DoctorOnSwayTest : public ::testing::TestWithParam<NavigationCase> {};
 
