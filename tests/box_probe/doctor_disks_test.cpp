@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "box_probe/fuse_disk.h"
@@ -55,13 +57,19 @@ class DoctorDiskTest : public ::testing::Test {
   void SetUp() override {
     if (std::string why = LoopDevicesUnavailable(); !why.empty()) GTEST_SKIP() << why;
   }
-  // The doctor looking at `disk` (named, and the panel's DSK1: `dsk`) with a good card, once
-  // no process but `holder` has the disk open.
-  DoctorRun Look(const std::string& disk, const std::string& dsk,
-                 const std::vector<std::string>& prefix = {}, pid_t holder = 0) const {
+  // The doctor looking at `disk` (named, and the panel's DSK1: `dsk`) with a good card and no
+  // screen asked for, once no process but `holder` has the disk open.
+  std::unique_ptr<DoctorRun> Look(const std::string& disk, const std::string& dsk,
+                                  const std::vector<std::string>& runner = {},
+                                  pid_t holder = 0) const {
     EXPECT_TRUE(PanelProcess::WaitUntil([&] { return !OpenElsewhere(disk, holder); },
                                         std::chrono::seconds(10)));
-    return RunDoctorJson({disk, "--dsk", "1=" + dsk, "--storage-card", card_.path()}, prefix);
+    auto run = std::make_unique<DoctorRun>(
+        std::vector<std::string>{disk, "--dsk", "1=" + dsk, "--storage-card", card_.path(),
+                                 "--screen", "headless"},
+        std::map<std::string, std::string>{}, runner);
+    EXPECT_TRUE(run->WaitForEnd(std::chrono::seconds(30))) << run->output();
+    return run;
   }
   // Where no link is: the panel's DSK1: when the test gives it none.
   std::string NoLink() const { return card_.path() + "/no-link"; }
@@ -69,12 +77,14 @@ class DoctorDiskTest : public ::testing::Test {
   TempDirectory card_;
 };
 
-void ExpectCheck(const DoctorRun& run, const std::string& name, bool ok, const std::string& found,
-                 const std::string& todo = "") {
-  const nlohmann::json check = run.Check(name);
-  EXPECT_EQ(check.value("ok", !ok), ok) << name << "\n" << run.output;
-  EXPECT_NE(check.value("found", "").find(found), std::string::npos) << name << "\n" << run.output;
-  EXPECT_NE(check.value("todo", "").find(todo), std::string::npos) << name << "\n" << run.output;
+void ExpectCheck(const std::unique_ptr<DoctorRun>& run, const std::string& name, bool ok,
+                 const std::string& found, const std::string& todo = "") {
+  const nlohmann::json check = run->Check(name);
+  ASSERT_FALSE(check.is_null()) << name << "\n" << run->output();
+  EXPECT_EQ(check.value("ok", !ok), ok) << name << "\n" << run->output();
+  EXPECT_NE(check.value("found", "").find(found), std::string::npos) << name << "\n"
+                                                                     << run->output();
+  EXPECT_NE(check.value("todo", "").find(todo), std::string::npos) << name << "\n" << run->output();
 }
 
 // What a disk is, by what it holds and its sectors.
@@ -91,11 +101,11 @@ TEST_P(DoctorDiskKindTest, SaysWhatTheDiskIs) {
   ImageFile image(kImageBytes, GetParam().signature);
   LoopDevice disk(image.path(), GetParam().sector_size);
   ASSERT_TRUE(disk.attached()) << disk.error();
-  const DoctorRun run = Look(disk.path(), NoLink());
+  const auto run = Look(disk.path(), NoLink());
   ExpectCheck(run, "disk " + disk.path(), true, GetParam().found);
   // No box behind the panel's devices (DSK1: names nothing).
   ExpectCheck(run, "panel devices", false, "missing: " + NoLink());
-  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run->exit_code(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -112,19 +122,19 @@ TEST_F(DoctorDiskTest, ABoxThePanelIsGivenHasNothingWrong) {
   ImageFile image(kImageBytes, kBox);
   LoopDevice box(image.path(), 512);
   ASSERT_TRUE(box.attached()) << box.error();
-  const DoctorRun run = Look(box.path(), box.path());
+  const auto run = Look(box.path(), box.path());
   ExpectCheck(run, "link of " + box.path(), true, box.path() + ", the panel's DSK1:");
   ExpectCheck(run, "access to " + box.path(), true, "you (root) can read and write it");
   ExpectCheck(run, "use of " + box.path(), true, "not mounted, and open in nothing");
   ExpectCheck(run, "panel devices", true, "DSK1: " + box.path() + " -> " + box.path() + " (a box)");
-  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(run->exit_code(), 0) << run->output();
 }
 
 TEST_F(DoctorDiskTest, ABoxWithoutItsLinkIsAProblem) {
   ImageFile image(kImageBytes, kBox);
   LoopDevice box(image.path(), 512);
   ASSERT_TRUE(box.attached()) << box.error();
-  const DoctorRun run = Look(box.path(), NoLink());
+  const auto run = Look(box.path(), NoLink());
   ExpectCheck(run, "link of " + box.path(), false, "no /dev/panel-box link names it", "udev");
   ExpectCheck(run, "panel devices", false, "missing", "see the box's link above");
 }
@@ -139,12 +149,12 @@ TEST_F(DoctorDiskTest, AUserWhoMayNotOpenTheBoxIsToldWhatToDo) {
   chmod(card_.path().c_str(), 0777);
 
   ASSERT_EQ(chmod(box.path().c_str(), 0600), 0);
-  const DoctorRun unreadable = Look(box.path(), box.path(), as_nobody);
+  const auto unreadable = Look(box.path(), box.path(), as_nobody);
   ExpectCheck(unreadable, "disk " + box.path(), false, "you may not read it", "sudo panel doctor");
   ExpectCheck(unreadable, "panel devices", false, "not known", "sudo panel doctor");
 
   ASSERT_EQ(chmod(box.path().c_str(), 0644), 0);
-  const DoctorRun read_only = Look(box.path(), box.path(), as_nobody);
+  const auto read_only = Look(box.path(), box.path(), as_nobody);
   ExpectCheck(read_only, "disk " + box.path(), true, "a version 2 box");
   // With a service user (the package made one), the udev rule's group is the answer; without,
   // the user's own membership.
@@ -188,7 +198,7 @@ TEST_F(DoctorDiskTest, AProgramThatHasTheBoxOpenIsNamed) {
         return fs::read_symlink(held, error) == box.path() && program == "sleep";
       },
       std::chrono::seconds(10)));
-  const DoctorRun run = Look(box.path(), box.path(), {}, holder.pid());
+  const auto run = Look(box.path(), box.path(), {}, holder.pid());
   ExpectCheck(run, "use of " + box.path(), false,
               "open in sleep (process " + std::to_string(holder.pid()) + ")", "end sleep");
 }
@@ -217,7 +227,7 @@ TEST_F(DoctorDiskTest, AMountedPartitionOfTheBoxIsNamed) {
   const TempDirectory point;
   ASSERT_EQ(mount(partition.c_str(), point.path().c_str(), "ext4", 0, nullptr), 0)
       << std::strerror(errno);
-  const DoctorRun run = Look(box.path(), box.path());
+  const auto run = Look(box.path(), box.path());
   umount(point.path().c_str());
   ExpectCheck(run, "use of " + box.path(), false, "mounted: " + partition + " on " + point.path(),
               "sudo umount " + point.path());
@@ -230,7 +240,7 @@ TEST_F(DoctorDiskTest, ADiskThatNeverAnswersDoesNotHangIt) {
   {
     LoopDevice silent(disk.path(), 512);
     ASSERT_TRUE(silent.attached()) << silent.error();
-    const DoctorRun run = Look(silent.path(), silent.path());
+    const auto run = Look(silent.path(), silent.path());
     ExpectCheck(run, "disk " + silent.path(), false, "did not answer within a second",
                 "unplug it and plug it in again");
     disk.ReleaseHeldReads();  // the doctor's reader ends with its read

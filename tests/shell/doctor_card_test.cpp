@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -90,14 +91,15 @@ TEST_P(DoctorCardTest, FindsWhatTheCardHolds) {
   GetParam().make(card);
   // No box at the device given: the disk checks have a problem of their own, and the card's
   // are looked at by name.
-  const DoctorRun run =
-      RunDoctorJson({"--dsk", "1=" + folder.path() + "/no-box", "--storage-card", card.string()});
-  EXPECT_EQ(run.exit_code, 1) << run.output;
+  DoctorRun run({"--dsk", "1=" + folder.path() + "/no-box", "--storage-card", card.string()}, {});
+  ASSERT_TRUE(run.WaitForEnd(std::chrono::seconds(30))) << run.output();
+  EXPECT_EQ(run.exit_code(), 1) << run.output();
   const nlohmann::json check = run.Check(GetParam().check);
-  EXPECT_EQ(check.value("ok", !GetParam().ok), GetParam().ok) << run.output;
-  EXPECT_NE(check.value("found", "").find(GetParam().found), std::string::npos) << run.output;
-  EXPECT_NE(check.value("todo", "").find(GetParam().todo), std::string::npos) << run.output;
-  EXPECT_EQ(check.value("todo", "").empty(), GetParam().ok) << run.output;
+  ASSERT_FALSE(check.is_null()) << run.output();
+  EXPECT_EQ(check.value("ok", !GetParam().ok), GetParam().ok) << run.output();
+  EXPECT_NE(check.value("found", "").find(GetParam().found), std::string::npos) << run.output();
+  EXPECT_NE(check.value("todo", "").find(GetParam().todo), std::string::npos) << run.output();
+  EXPECT_EQ(check.value("todo", "").empty(), GetParam().ok) << run.output();
 }
 
 INSTANTIATE_TEST_SUITE_P(, DoctorCardTest, ::testing::ValuesIn(kCardCases),
@@ -110,13 +112,16 @@ TEST(DoctorReadOnlyCardTest, IsAProblem) {
   const fs::path card = fs::path(folder.path()) / "card";
   fs::create_directory(card);
   ASSERT_EQ(mount("tmpfs", card.c_str(), "tmpfs", MS_RDONLY, nullptr), 0) << std::strerror(errno);
-  const DoctorRun run = RunDoctorJson({"--storage-card", card.string()});
+  DoctorRun run({"--storage-card", card.string()}, {});
+  const bool ended = run.WaitForEnd(std::chrono::seconds(30));
   umount(card.c_str());
+  ASSERT_TRUE(ended) << run.output();
   const nlohmann::json check = run.Check("storage card");
-  EXPECT_FALSE(check.value("ok", true)) << run.output;
-  EXPECT_NE(check.value("found", "").find("tmpfs"), std::string::npos) << run.output;
+  ASSERT_FALSE(check.is_null()) << run.output();
+  EXPECT_FALSE(check.value("ok", true)) << run.output();
+  EXPECT_NE(check.value("found", "").find("tmpfs"), std::string::npos) << run.output();
   EXPECT_NE(check.value("found", "").find("which you may not write"), std::string::npos)
-      << run.output;
+      << run.output();
 }
 
 }  // namespace

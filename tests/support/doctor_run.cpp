@@ -43,8 +43,10 @@ DoctorRun::DoctorRun(const std::vector<std::string>& options,
     if (!value.empty()) variables.push_back(name + "=" + value);
   }
   std::vector<std::string> args = runner;
-  args.insert(args.end(), {PANEL_BINARY, "doctor", "--json"});
+  args.insert(args.end(), {PANEL_BINARY, "doctor"});
+  // Disks named come first.
   args.insert(args.end(), options.begin(), options.end());
+  args.push_back("--json");
 
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
