@@ -44,10 +44,10 @@ struct Options {
   // Platform operations that fail at every call, to try their callers' failure paths:
   // "RegisterClassW", "CreateWindowExW", "CreateThread", "CreateDIBSection".
   std::set<std::string> failing_calls;
-  // The other program's window that answers the app when it asks FindWindowW for its
-  // navigation program (by the title "Atlan", and no class), on a desktop and among
-  // CreateForeignWindow's windows alike.
-  WindowQuery navigation_window = WindowQuery::Titled(kNavigationTitle);
+  // Titles the app asks FindWindowW for (with no class) that stand for other windows: each
+  // title with the query that answers it, on a desktop and among CreateForeignWindow's
+  // windows alike (the program names its navigation program so).
+  std::vector<std::pair<std::string, WindowQuery>> window_aliases;
 };
 
 // A fresh platform for the life of this object. Tests make one per test; main makes one.

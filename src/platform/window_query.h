@@ -36,10 +36,6 @@ struct WindowQuery {
   bool operator==(const WindowQuery&) const = default;
 };
 
-// The title the app asks FindWindowW for when it looks for the navigation program, and the
-// navigation window when no option names another.
-inline constexpr char kNavigationTitle[] = "Atlan";
-
 // The forms of the option: "TITLE", "title=TITLE", "class=CLASS" or "app-id=ID". False, with
 // the reason in *error, for an empty name.
 inline bool ParseWindowQuery(std::string_view text, WindowQuery* out, std::string* error) {

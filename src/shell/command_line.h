@@ -8,6 +8,10 @@
 #include "platform/screen/screen_scale.h"
 #include "platform/window_query.h"
 
+// The title the app asks FindWindowW for when it looks for the navigation program, and the
+// navigation window when no option names another.
+inline constexpr char kNavigationTitle[] = "Atlan";
+
 struct DeviceOption {
   int number;  // the N of "DSK<N>:"
   std::string path;

@@ -226,7 +226,7 @@ int main(int argc, char** argv) {
   options.storage_card_root = line.storage_card;
   options.failing_calls = line.failing_calls;
   if (line.quiet) options.journal = nullptr;
-  options.navigation_window = line.navigation_window;
+  options.window_aliases = {{kNavigationTitle, line.navigation_window}};
   // Lets tests run their copies apart from a panel the user is running.
   if (const char* name = std::getenv("PANEL_INSTANCE_NAMESPACE"); name != nullptr && *name) {
     options.instance_namespace = name;

@@ -24,11 +24,14 @@ bool Matches(const Window& window, LPCWSTR class_name, LPCWSTR title) {
          (title == nullptr || window.title == title);
 }
 
-// What FindWindowW is asked for. The app asks for its navigation program by the title "Atlan"
-// alone; the options may name that program otherwise.
+// What FindWindowW is asked for: a title alone may stand for another query (the options'
+// window aliases).
 WindowQuery QueryOf(LPCWSTR class_name, LPCWSTR title) {
-  if (class_name == nullptr && title != nullptr && WideToUtf8(title) == kNavigationTitle) {
-    return Sys().options.navigation_window;
+  if (class_name == nullptr && title != nullptr) {
+    const std::string asked = WideToUtf8(title);
+    for (const auto& [alias, query] : Sys().options.window_aliases) {
+      if (asked == alias) return query;
+    }
   }
   WindowQuery query;
   if (class_name != nullptr) query.class_name = WideToUtf8(class_name);

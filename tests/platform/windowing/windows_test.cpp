@@ -138,8 +138,9 @@ TEST_F(WindowsTest, FindWindowMatchesClassAndTitleEitherOfWhichMayBeMissing) {
 }
 
 // The app asks for its navigation program by the title "Atlan" alone; the options may name
-// another program, by its title or its class. Other lookups are left as they are.
-TEST(NavigationWindowOptionTest, AnswersTheAppsLookupForAtlanWithTheWindowItNames) {
+// another program for that title, by its title or its class. Other lookups are left as they
+// are.
+TEST(WindowAliasTest, AnswersTheAppsLookupForAtlanWithTheWindowItNames) {
   struct Case {
     const char* option;
     bool finds_maps;  // else: the window titled "Atlan"
@@ -149,13 +150,15 @@ TEST(NavigationWindowOptionTest, AnswersTheAppsLookupForAtlanWithTheWindowItName
     SCOPED_TRACE(c.option);
     host::Options options = VirtualClockOptions();
     std::string error;
-    ASSERT_TRUE(ParseWindowQuery(c.option, &options.navigation_window, &error)) << error;
+    WindowQuery navigation;
+    ASSERT_TRUE(ParseWindowQuery(c.option, &navigation, &error)) << error;
+    options.window_aliases = {{"Atlan", navigation}};
     host::Platform platform(options);
     const HWND atlan =
         host::CreateForeignWindow(L"NaviClass", L"Atlan", {0, 0, 800, 480}, RGB(0, 0, 255));
     const HWND maps =
         host::CreateForeignWindow(L"MapsClass", L"Maps", {0, 0, 800, 480}, RGB(0, 255, 0));
-    const bool by_atlan = options.navigation_window == WindowQuery::Titled("Atlan");
+    const bool by_atlan = navigation == WindowQuery::Titled("Atlan");
     // No window has an app id here.
     const HWND expected = c.finds_maps ? maps : by_atlan ? atlan : nullptr;
     EXPECT_EQ(FindWindowW(nullptr, L"Atlan"), expected);
