@@ -6,17 +6,6 @@
 namespace simulation {
 namespace {
 
-std::string Hex(const Packet& packet) {
-  std::string text;
-  char byte[4];
-  for (std::uint8_t b : packet) {
-    std::snprintf(byte, sizeof(byte), "%02X ", b);
-    text += byte;
-  }
-  text.pop_back();
-  return text;
-}
-
 std::string KeyName(const KeyMoment& key) {
   char text[128];
   std::snprintf(text, sizeof(text), "key %02X (%s, %s%s%s)", key.code,

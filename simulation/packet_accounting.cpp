@@ -16,17 +16,6 @@ Packet PacketOf(const std::uint8_t* sector) {
   return packet;
 }
 
-std::string Hex(const Packet& packet) {
-  std::string text;
-  char byte[4];
-  for (std::uint8_t b : packet) {
-    std::snprintf(byte, sizeof(byte), "%02X ", b);
-    text += byte;
-  }
-  text.pop_back();
-  return text;
-}
-
 }  // namespace
 
 void PacketAccounting::Fail(const char* what, const Packet& packet, std::int64_t now_ms) {

@@ -14,10 +14,9 @@
 #include <optional>
 
 #include "simulation/failure_log.h"
+#include "simulation/packet.h"
 
 namespace simulation {
-
-using Packet = std::array<std::uint8_t, 12>;
 
 struct PacketCounts {
   std::uint64_t built = 0;
