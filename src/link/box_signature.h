@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+// What every box's signature starts with: a disk without it is never written to.
+inline constexpr char kSignaturePrefix[] = "VARDELO000";
+
 // Byte 10 of the signature is the box's version digit, '1' or '2'.
 inline constexpr int kSignatureVersionByte = 10;
 

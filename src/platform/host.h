@@ -159,8 +159,10 @@ bool StoragePowerCut();
 
 // Block devices: "DSK<number>:".
 void RegisterBlockDevice(int number, std::shared_ptr<BlockDevice> device);
-// A Linux block device or file, opened O_RDWR | O_EXCL | O_DIRECT when CreateFileW opens it.
-bool MapBlockDevicePath(int number, const std::string& path, std::string* error);
+// A Linux block device or file, opened O_RDWR | O_EXCL | O_DIRECT when CreateFileW opens it,
+// and written to only as `guard` allows.
+bool MapBlockDevicePath(int number, const std::string& path, const WriteGuard& guard,
+                        std::string* error);
 
 // Resources: the set LoadBitmapW, LoadStringW, LoadIconW and LoadAcceleratorsW read. The
 // bitmaps in `missing_bitmaps` are treated as absent.

@@ -26,6 +26,7 @@
 #include "demo/demo_key_feed.h"
 #include "demo/demo_script.h"
 #include "doctor/doctor.h"
+#include "link/box_signature.h"
 #include "platform/host.h"
 #include "platform/screen/drivers/screen_drivers.h"
 #include "shell/command_line.h"
@@ -129,7 +130,8 @@ std::string MessageBoxProgram() {
 bool ConnectRealBoxes(const CommandLine& line) {
   for (const DeviceOption& device : line.devices) {
     std::string error;
-    if (!host::MapBlockDevicePath(device.number, device.path, &error)) {
+    if (!host::MapBlockDevicePath(device.number, device.path, {kSignatureSector, kSignaturePrefix},
+                                  &error)) {
       std::fprintf(stderr, "panel: DSK%d: %s\n", device.number, error.c_str());
       return false;
     }

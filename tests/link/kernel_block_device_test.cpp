@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/devices/linux_block_device.h"
+#include "support/box_write_guard.h"
 #include "support/image_file.h"
 #include "support/loop_device.h"
 
@@ -41,7 +42,7 @@ TEST_F(KernelBlockDeviceTest, WithTheBoxSectorSizeEveryTransferReachesTheDevice)
   ImageFile file(kImageBytes, "VARDELO0002");
   LoopDevice loop(file.path(), 512);
   ASSERT_TRUE(loop.attached()) << loop.error();
-  LinuxBlockDevice device(loop.path());
+  LinuxBlockDevice device(loop.path(), BoxWriteGuard());
   std::string log;
   ASSERT_TRUE(OpenQuietly(device, &log));
   EXPECT_EQ(log, "");
@@ -71,7 +72,7 @@ TEST_F(KernelBlockDeviceTest, OtherSectorSizesAreRefusedOnceAndNeverWritten) {
   const std::vector<std::uint8_t> before = file.Bytes(0, kImageBytes);
   LoopDevice loop(file.path(), 4096);
   ASSERT_TRUE(loop.attached()) << loop.error();
-  LinuxBlockDevice device(loop.path());
+  LinuxBlockDevice device(loop.path(), BoxWriteGuard());
 
   std::string log;
   EXPECT_FALSE(OpenQuietly(device, &log));
@@ -131,7 +132,7 @@ TEST_F(KernelBlockDeviceTest, FileWhoseDirectIoNeedsLargerAlignmentUsesBufferedI
     if ((info.stx_mask & STATX_DIOALIGN) == 0 || info.stx_dio_offset_align == 0) {
       GTEST_SKIP() << "the direct-I/O alignment is not reported here";
     }
-    LinuxBlockDevice device(file.path());
+    LinuxBlockDevice device(file.path(), BoxWriteGuard());
     std::string log;
     ASSERT_TRUE(OpenQuietly(device, &log));
     EXPECT_EQ(log, "panel: " + file.path() +

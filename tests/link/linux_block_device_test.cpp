@@ -11,6 +11,7 @@
 
 #include "link/link_fixture.h"
 #include "platform/devices/device_system.h"
+#include "support/box_write_guard.h"
 #include "support/image_file.h"
 
 namespace {
@@ -21,7 +22,7 @@ class LinuxBlockDeviceTest : public ::testing::TestWithParam<bool> {};
 
 TEST_P(LinuxBlockDeviceTest, EveryReadReachesTheFile) {
   ImageFile file(kImageBytes, "VARDELO0001");
-  LinuxBlockDevice device(file.path(), GetParam());
+  LinuxBlockDevice device(file.path(), BoxWriteGuard(), GetParam());
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(device.Open());
   std::string log = ::testing::internal::GetCapturedStderr();
@@ -45,8 +46,8 @@ TEST_P(LinuxBlockDeviceTest, EveryReadReachesTheFile) {
 
 TEST_P(LinuxBlockDeviceTest, SecondExclusiveOpenFailsUntilTheFirstCloses) {
   ImageFile file(kImageBytes, "VARDELO0001");
-  LinuxBlockDevice first(file.path(), GetParam());
-  LinuxBlockDevice second(file.path(), GetParam());
+  LinuxBlockDevice first(file.path(), BoxWriteGuard(), GetParam());
+  LinuxBlockDevice second(file.path(), BoxWriteGuard(), GetParam());
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(first.Open());
   EXPECT_FALSE(first.Open());
@@ -58,7 +59,7 @@ TEST_P(LinuxBlockDeviceTest, SecondExclusiveOpenFailsUntilTheFirstCloses) {
 
 TEST_P(LinuxBlockDeviceTest, WritesOnlyAfterTheSignatureWasReadThroughThisOpen) {
   ImageFile file(kImageBytes, "VARDELO0002");
-  LinuxBlockDevice device(file.path(), GetParam());
+  LinuxBlockDevice device(file.path(), BoxWriteGuard(), GetParam());
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(device.Open());
   ::testing::internal::GetCapturedStderr();
@@ -83,7 +84,7 @@ TEST_P(LinuxBlockDeviceTest, WritesOnlyAfterTheSignatureWasReadThroughThisOpen) 
 TEST_P(LinuxBlockDeviceTest, ForeignSignatureKeepsTheDeviceReadOnly) {
   for (const char* signature : {"VARDELO", "NTFS    ", "vardelo0001"}) {
     ImageFile file(kImageBytes, signature);
-    LinuxBlockDevice device(file.path(), GetParam());
+    LinuxBlockDevice device(file.path(), BoxWriteGuard(), GetParam());
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(device.Open());
     ::testing::internal::GetCapturedStderr();
@@ -112,7 +113,7 @@ TEST_P(LinuxBlockDeviceTest, WritesStopAtTheEndOfTheFile) {
         WriteCase{0xFFFFFFF0, 16, false, 0}}) {
     SCOPED_TRACE(::testing::Message() << "start " << c.start << ", count " << c.count);
     ImageFile file(kShortImageBytes, "VARDELO0001");
-    LinuxBlockDevice device(file.path(), GetParam());
+    LinuxBlockDevice device(file.path(), BoxWriteGuard(), GetParam());
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(device.Open());
     ::testing::internal::GetCapturedStderr();
@@ -144,7 +145,7 @@ class MappedDeviceTest : public ::testing::Test {
 TEST_F(MappedDeviceTest, ByNameOnceAtATime) {
   ImageFile file(kImageBytes, "VARDELO0001");
   std::string error;
-  ASSERT_TRUE(host::MapBlockDevicePath(4, file.path(), &error)) << error;
+  ASSERT_TRUE(host::MapBlockDevicePath(4, file.path(), BoxWriteGuard(), &error)) << error;
 
   for (LPCWSTR name : {L"DSK1:", L"DSK4", L"DSK6:", L"dsk4:", L"DSK4:x"}) {
     EXPECT_EQ(
@@ -166,12 +167,13 @@ TEST_F(MappedDeviceTest, ByNameOnceAtATime) {
 
 TEST_F(MappedDeviceTest, RefusesWhatCannotBeADevice) {
   std::string error;
-  EXPECT_FALSE(host::MapBlockDevicePath(1, std::filesystem::temp_directory_path(), &error));
+  EXPECT_FALSE(
+      host::MapBlockDevicePath(1, std::filesystem::temp_directory_path(), BoxWriteGuard(), &error));
   EXPECT_NE(error.find(std::filesystem::temp_directory_path().string()), std::string::npos)
       << error;
   ImageFile file(kImageBytes, nullptr);
-  EXPECT_FALSE(host::MapBlockDevicePath(6, file.path(), &error));
-  EXPECT_FALSE(host::MapBlockDevicePath(0, file.path(), &error));
+  EXPECT_FALSE(host::MapBlockDevicePath(6, file.path(), BoxWriteGuard(), &error));
+  EXPECT_FALSE(host::MapBlockDevicePath(0, file.path(), BoxWriteGuard(), &error));
 }
 
 TEST_F(MappedDeviceTest, PathOfABoxNotPluggedInYetOpensOnceItAppears) {
@@ -181,7 +183,7 @@ TEST_F(MappedDeviceTest, PathOfABoxNotPluggedInYetOpensOnceItAppears) {
     path = later.path();
   }
   std::string error;
-  ASSERT_TRUE(host::MapBlockDevicePath(5, path, &error)) << error;
+  ASSERT_TRUE(host::MapBlockDevicePath(5, path, BoxWriteGuard(), &error)) << error;
   EXPECT_EQ(
       CreateFileW(L"DSK5:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr),
       INVALID_HANDLE_VALUE);
@@ -215,7 +217,7 @@ TEST_P(DeviceIoControlTest, ChecksTheRequestAndReportsBytesMoved) {
   // The image ends 300 bytes into sector 630.
   ImageFile file(630 * 512 + 300, "VARDELO0001");
   std::string error;
-  ASSERT_TRUE(host::MapBlockDevicePath(2, file.path(), &error)) << error;
+  ASSERT_TRUE(host::MapBlockDevicePath(2, file.path(), BoxWriteGuard(), &error)) << error;
   HANDLE handle =
       CreateFileW(L"DSK2:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(handle, INVALID_HANDLE_VALUE);

@@ -4,8 +4,17 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 inline constexpr std::uint32_t kSectorSize = 512;
+
+// What a disk must show before it may be written to: `prefix` at the start of sector `sector`,
+// read through the same open. The program names it (the box's signature); a disk that does
+// not show it is never written to.
+struct WriteGuard {
+  std::uint32_t sector = 0;
+  std::string prefix;
+};
 
 class BlockDevice {
  public:

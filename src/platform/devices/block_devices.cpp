@@ -113,7 +113,8 @@ void RegisterBlockDevice(int number, std::shared_ptr<BlockDevice> device) {
   devices.devices[number - kFirstDeviceNumber] = std::move(device);
 }
 
-bool MapBlockDevicePath(int number, const std::string& path, std::string* error) {
+bool MapBlockDevicePath(int number, const std::string& path, const WriteGuard& guard,
+                        std::string* error) {
   if (!ValidNumber(number)) {
     if (error != nullptr) *error = "device number " + std::to_string(number) + " is not 1 to 5";
     return false;
@@ -123,7 +124,7 @@ bool MapBlockDevicePath(int number, const std::string& path, std::string* error)
     if (error != nullptr) *error = path + ": " + reason;
     return false;
   }
-  RegisterBlockDevice(number, std::make_shared<LinuxBlockDevice>(path));
+  RegisterBlockDevice(number, std::make_shared<LinuxBlockDevice>(path, guard));
   return true;
 }
 

@@ -19,17 +19,13 @@
 
 namespace {
 
-// The box identifies itself in this sector; the panel never writes to anything else.
-constexpr std::uint32_t kBoxSignatureSector = 597;
-constexpr char kBoxSignaturePrefix[] = "VARDELO000";
-constexpr std::size_t kBoxSignaturePrefixLength = sizeof(kBoxSignaturePrefix) - 1;
 // Read-write and exclusive; programs the panel starts do not inherit the descriptor.
 constexpr int kOpenFlags = O_RDWR | O_EXCL | O_CLOEXEC;
 
 }  // namespace
 
-LinuxBlockDevice::LinuxBlockDevice(std::string path, bool direct_io)
-    : path_(std::move(path)), direct_io_(direct_io) {
+LinuxBlockDevice::LinuxBlockDevice(std::string path, WriteGuard guard, bool direct_io)
+    : path_(std::move(path)), guard_(std::move(guard)), direct_io_(direct_io) {
   bounce_ = static_cast<std::uint8_t*>(
       std::aligned_alloc(kBounceAlignment, kBounceSectors * kSectorSize));
 }
@@ -192,11 +188,11 @@ bool LinuxBlockDevice::Read(std::uint32_t start, std::uint32_t count,
     *moved += chunk_moved;
     if (chunk_moved < length) break;
   }
-  if (start <= kBoxSignatureSector && kBoxSignatureSector - start < count) {
-    std::size_t at = static_cast<std::size_t>(kBoxSignatureSector - start) * kSectorSize;
+  if (start <= guard_.sector && guard_.sector - start < count) {
+    const std::size_t at = static_cast<std::size_t>(guard_.sector - start) * kSectorSize;
     signature_seen_ =
-        *moved >= at + kBoxSignaturePrefixLength &&
-        std::memcmp(buffer.data() + at, kBoxSignaturePrefix, kBoxSignaturePrefixLength) == 0;
+        !guard_.prefix.empty() && *moved >= at + guard_.prefix.size() &&
+        std::memcmp(buffer.data() + at, guard_.prefix.data(), guard_.prefix.size()) == 0;
   }
   return true;
 }

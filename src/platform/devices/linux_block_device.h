@@ -14,9 +14,10 @@ struct statx;
 
 class LinuxBlockDevice : public BlockDevice {
  public:
-  // `direct_io` false makes a regular file behave as on a filesystem without O_DIRECT: the
-  // fallback at once. A block device is always opened uncached.
-  explicit LinuxBlockDevice(std::string path, bool direct_io = true);
+  // Written to only as `guard` allows. `direct_io` false makes a regular file behave as on a
+  // filesystem without O_DIRECT: the fallback at once. A block device is always opened
+  // uncached.
+  LinuxBlockDevice(std::string path, WriteGuard guard, bool direct_io = true);
   ~LinuxBlockDevice() override;
   LinuxBlockDevice(const LinuxBlockDevice&) = delete;
   LinuxBlockDevice& operator=(const LinuxBlockDevice&) = delete;
@@ -29,8 +30,8 @@ class LinuxBlockDevice : public BlockDevice {
   void Close() override;
   bool Read(std::uint32_t start, std::uint32_t count, std::span<std::uint8_t> buffer,
             std::uint32_t* moved) override;
-  // Refused until a read of the signature sector through this open returned the box's
-  // signature prefix: nothing else is ever written to. Sectors past the end of the device are
+  // Refused until a read of the guard's sector through this open returned the guard's
+  // prefix: nothing else is ever written to. Sectors past the end of the device are
   // not written and the write fails, as on a real device.
   bool Write(std::uint32_t start, std::uint32_t count, std::span<const std::uint8_t> buffer,
              std::uint32_t* moved) override;
@@ -55,6 +56,7 @@ class LinuxBlockDevice : public BlockDevice {
                   std::uint32_t* moved);
 
   std::string path_;
+  WriteGuard guard_;
   bool direct_io_;
   int fd_ = -1;
   bool direct_ok_ = false;
