@@ -174,7 +174,8 @@ class RunningPanel {
  private:
   std::filesystem::path storage_card_;
   std::unique_ptr<host::Platform> platform_;
-  std::shared_ptr<sim::SimulatedBox> box_ = std::make_shared<sim::SimulatedBox>();
+  std::shared_ptr<sim::SimulatedBox> box_ =
+      std::make_shared<sim::SimulatedBox>(sim::SimulatedBox::Options{}, host::NowMs);
   std::shared_ptr<TimedBox> timed_box_ = std::make_shared<TimedBox>(box_);
   std::unique_ptr<App> app_ = std::make_unique<App>();
   std::thread ui_thread_;

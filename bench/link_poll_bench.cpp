@@ -100,7 +100,7 @@ struct LinkBench {
     app->main_window = main_window.get();
     CreateFrame(*app, app->background_frame);
     CreateFrame(*app, app->composed_frame);
-    box = std::make_shared<sim::SimulatedBox>();
+    box = std::make_shared<sim::SimulatedBox>(sim::SimulatedBox::Options{}, host::NowMs);
     host::RegisterBlockDevice(1, box);
     RegisterDiskReadClass();
     StartLink(*app);

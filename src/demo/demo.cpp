@@ -33,7 +33,7 @@ std::shared_ptr<sim::SimulatedBox> MakeDemoBox(const std::string& packet_log_pat
   sim::SimulatedBox::Options options;
   options.unit.clock_start_ms = ((time_of_day_ms - host::NowMs()) % kDayMs + kDayMs) % kDayMs;
   options.packet_log_path = packet_log_path;
-  return std::make_shared<sim::SimulatedBox>(options);
+  return std::make_shared<sim::SimulatedBox>(options, host::NowMs);
 }
 
 StandIns CreateStandIns() {

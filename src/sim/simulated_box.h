@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "platform/devices/block_device.h"
-#include "platform/host.h"
 #include "sim/factory_unit.h"
 #include "sim/mono_display.h"
 #include "sim/packet_log.h"
@@ -59,8 +58,8 @@ class SimulatedBox : public BlockDevice {
     std::string packet_log_path;
   };
 
-  SimulatedBox() : SimulatedBox(Options{}) {}
-  explicit SimulatedBox(const Options& options, SimClock clock = host::NowMs);
+  // `clock` is the platform's (host::NowMs) for a box the panel runs on, a test's own else.
+  SimulatedBox(const Options& options, SimClock clock);
 
   bool Open() override;
   void Close() override;

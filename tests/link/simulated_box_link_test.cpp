@@ -7,6 +7,7 @@
 #include "app/messages.h"
 #include "link/enqueue_command.h"
 #include "link/link_fixture.h"
+#include "platform/host.h"
 #include "sim/simulated_box.h"
 
 namespace {
@@ -38,7 +39,8 @@ class SimulatedBoxLinkTest : public LinkFixture {
     return bytes;
   }
 
-  std::shared_ptr<sim::SimulatedBox> box_ = std::make_shared<sim::SimulatedBox>();
+  std::shared_ptr<sim::SimulatedBox> box_ =
+      std::make_shared<sim::SimulatedBox>(sim::SimulatedBox::Options{}, host::NowMs);
   std::int64_t armed_at_ = 0;
 };
 

@@ -37,7 +37,8 @@ class BoxOnPlatformTest : public PlatformTest {
     return Transfer(handle, DISK_IOCTL_WRITE, kMailboxSector, 1, sector, &returned);
   }
 
-  std::shared_ptr<SimulatedBox> box_ = std::make_shared<SimulatedBox>();
+  std::shared_ptr<SimulatedBox> box_ =
+      std::make_shared<SimulatedBox>(SimulatedBox::Options{}, host::NowMs);
 };
 
 TEST_F(BoxOnPlatformTest, OpensExclusivelyAndReadsTheSignature) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/host.h"
 #include "shell/startup.h"
 
 namespace {
@@ -112,7 +113,7 @@ void E2eTest::StartPanel() {
   host::SetResources(PanelResourceFiles());
   OnPlatformReady();
 
-  box_ = std::make_shared<sim::SimulatedBox>();
+  box_ = std::make_shared<sim::SimulatedBox>(sim::SimulatedBox::Options{}, host::NowMs);
   host::RegisterBlockDevice(2, box_);
   const RECT screen{0, 0, host::kScreenWidth, host::kScreenHeight};
   navigation_ =
