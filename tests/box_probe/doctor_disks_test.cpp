@@ -24,6 +24,7 @@
 #include "support/image_file.h"
 #include "support/loop_device.h"
 #include "support/panel_process.h"
+#include "support/poll_until.h"
 #include "support/temp_directory.h"
 
 extern char** environ;
@@ -62,8 +63,7 @@ class DoctorDiskTest : public ::testing::Test {
   std::unique_ptr<DoctorRun> Look(const std::string& disk, const std::string& dsk,
                                   const std::vector<std::string>& runner = {},
                                   pid_t holder = 0) const {
-    EXPECT_TRUE(PanelProcess::WaitUntil([&] { return !OpenElsewhere(disk, holder); },
-                                        std::chrono::seconds(10)));
+    EXPECT_TRUE(PollUntil([&] { return !OpenElsewhere(disk, holder); }, std::chrono::seconds(10)));
     auto run = std::make_unique<DoctorRun>(
         std::vector<std::string>{disk, "--dsk", "1=" + dsk, "--storage-card", card_.path(),
                                  "--screen", "headless"},
@@ -190,7 +190,7 @@ TEST_F(DoctorDiskTest, AProgramThatHasTheBoxOpenIsNamed) {
   const Background holder("exec 3<>" + box.path() + "; exec sleep 60");
   ASSERT_GT(holder.pid(), 0);
   const std::string held = "/proc/" + std::to_string(holder.pid()) + "/fd/3";
-  ASSERT_TRUE(PanelProcess::WaitUntil(
+  ASSERT_TRUE(PollUntil(
       [&] {
         std::error_code error;
         std::string program;

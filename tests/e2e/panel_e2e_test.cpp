@@ -25,10 +25,10 @@ TEST_F(PanelE2eTest, ShowKeyBringsThePanelAndTheMirrorFollowsTheFactoryDisplay) 
 
   const auto [before, after] = SeekOnTheUnit();
   ASSERT_TRUE(MainLinesDiffer(before, after));
-  EXPECT_TRUE(WaitUntil([&] { return MirrorShows(ScreenShot(), after, kPanelMirror); }))
+  EXPECT_TRUE(PollUntil([&] { return MirrorShows(ScreenShot(), after, kPanelMirror); }))
       << "the new station never reached the screen";
   // The whole visible display, not just the line that changed.
-  EXPECT_TRUE(WaitUntil([this] {
+  EXPECT_TRUE(PollUntil([this] {
     return MirrorShows(ScreenShot(), box_->Display(), kPanelMirror, kPanelMirror.first_row,
                        kPanelMirror.last_row);
   }));
@@ -42,18 +42,18 @@ TEST_F(PanelE2eTest, PresetTouchSendsPressAndReleaseAndTheUnitRecallsTheStation)
 
   TouchDown(350, 320);
   std::optional<std::size_t> press;
-  EXPECT_TRUE(WaitUntil(
+  EXPECT_TRUE(PollUntil(
       [&] { return (press = FindPacket(box_->Packets(), kPreset3Press)) != std::nullopt; }));
   TouchUp(350, 320);
   ASSERT_TRUE(press.has_value()) << "no press packet of preset 3";
-  EXPECT_TRUE(WaitUntil([&] {
+  EXPECT_TRUE(PollUntil([&] {
     return FindPacket(box_->Packets(), kTouchRelease, *press + 1).has_value();
   })) << "no release packet after the press";
 
-  EXPECT_TRUE(WaitUntil([&] { return box_->Unit().frequency_khz() == preset3; }));
+  EXPECT_TRUE(PollUntil([&] { return box_->Unit().frequency_khz() == preset3; }));
   const sim::MonoDisplay recalled = box_->Display();
   EXPECT_TRUE(MainLinesDiffer(before, recalled));
-  EXPECT_TRUE(WaitUntil([&] { return MirrorShows(ScreenShot(), recalled, kPanelMirror); }))
+  EXPECT_TRUE(PollUntil([&] { return MirrorShows(ScreenShot(), recalled, kPanelMirror); }))
       << "the recalled station never reached the screen";
   // One press: the unit recalled, it did not store.
   EXPECT_EQ(FindPacket(box_->Packets(), kPreset3Press, *press + 1), std::nullopt);
@@ -71,11 +71,11 @@ TEST_F(PanelE2eTest, ScreenCellSwitchesToTheStripAndItsRightHalfBringsThePanelBa
            screen.CountOf(240, 0, 559, 58, kLauncherFill) == 0 &&
            MirrorShows(screen, box_->Display(), kStripMirror);
   };
-  EXPECT_TRUE(WaitUntil(strip_shown)) << "no strip";
+  EXPECT_TRUE(PollUntil(strip_shown)) << "no strip";
   EXPECT_TRUE(PanelInFront());
 
   Tap(240 + 200, 20);
-  EXPECT_TRUE(WaitUntil([this] {
+  EXPECT_TRUE(PollUntil([this] {
     return ScreenShot().CountOf(0, 0, 799, 479, kLauncherFill) == 0 && PanelMirrorsTheUnit();
   })) << "the full panel did not come back";
   EXPECT_TRUE(PanelInFront());
@@ -91,11 +91,11 @@ TEST_F(PanelE2eTest, StandbyKeyShowsTheBigClockAndATouchWakesThePanel) {
                screen.CountOf(235, 170, 534, 275, kBigClockColour) &&
            screen.CountOf(0, 0, 799, 479, kMirrorColour) == 0;
   };
-  EXPECT_TRUE(WaitUntil(big_clock_shown)) << "no big clock, or the mirror still shows";
+  EXPECT_TRUE(PollUntil(big_clock_shown)) << "no big clock, or the mirror still shows";
   EXPECT_TRUE(PanelInFront());
 
   Tap(400, 425);  // between the button rows: the touch only wakes the panel
-  EXPECT_TRUE(WaitUntil([this] {
+  EXPECT_TRUE(PollUntil([this] {
     return PanelMirrorsTheUnit() && ScreenShot().CountOf(0, 0, 799, 479, kBigClockColour) == 0;
   })) << "the panel did not wake";
   EXPECT_TRUE(PanelInFront());
@@ -105,14 +105,14 @@ TEST_F(PanelE2eTest, NaviPressAndReleaseHandTheScreenBackToWhatLiesBehind) {
   ASSERT_NO_FATAL_FAILURE(ShowPanel());
   const std::size_t shown_at = box_->Packets().size();
   Tap(100, 20);
-  EXPECT_TRUE(WaitUntil([this] {
+  EXPECT_TRUE(PollUntil([this] {
     return !IsWindowVisible(app_->main_window) && GetForegroundWindow() == launcher_ &&
            ScreenShot().AllOf(0, 0, 799, 479, kLauncherFill);
   })) << "the panel kept the screen";
 
   // NAVI carries no button: a release but no press; then the box hears three times that the
   // panel is hidden.
-  EXPECT_TRUE(WaitUntil([&] {
+  EXPECT_TRUE(PollUntil([&] {
     const std::vector<sim::LoggedPacket> log = box_->Packets();
     std::optional<std::size_t> at = FindPacket(log, kTouchRelease, shown_at);
     for (int i = 0; i < 3 && at.has_value(); ++i) at = FindPacket(log, kHiddenStatus, *at + 1);

@@ -39,13 +39,13 @@ TEST_F(RecoveryE2eTest, SettingsToggledByTouchAreWrittenAndShownAfterARestart) {
   Tap(200, 20);  // AUX cell
   Tap(300, 20);  // USB cell
   Indicators on;
-  EXPECT_TRUE(WaitUntil([&] {
+  EXPECT_TRUE(PollUntil([&] {
     on = IndicatorsOnScreen();
     return on.aux != off.aux && on.usb != off.usb;
   })) << "the indicators did not change";
 
   const std::filesystem::path file = storage_card_ / "qvSET.DAT";
-  EXPECT_TRUE(WaitUntil([&] { return FileText(file) == "UA00"; }, kSettingsWait))
+  EXPECT_TRUE(PollUntil([&] { return FileText(file) == "UA00"; }, kSettingsWait))
       << "settings file holds '" << FileText(file) << "'";
 
   StopPanel();
@@ -53,7 +53,7 @@ TEST_F(RecoveryE2eTest, SettingsToggledByTouchAreWrittenAndShownAfterARestart) {
   ASSERT_NO_FATAL_FAILURE(ShowPanel());
   EXPECT_EQ(app_->settings.aux_mode, 1);
   EXPECT_EQ(app_->settings.usb_mode, 1);
-  EXPECT_TRUE(WaitUntil([&] { return IndicatorsOnScreen() == on; }))
+  EXPECT_TRUE(PollUntil([&] { return IndicatorsOnScreen() == on; }))
       << "the indicators after the restart are not those of the modes set before";
 }
 
@@ -65,21 +65,21 @@ TEST_F(RecoveryE2eTest, UnpluggedBoxComesBackWithTheMirrorAndThePackets) {
   EXPECT_FALSE(box_->is_open());
   const std::size_t before_replug = box_->Packets().size();
   box_->Replug();
-  EXPECT_TRUE(WaitUntil([this] { return box_->is_open(); })) << "never reopened";
+  EXPECT_TRUE(PollUntil([this] { return box_->is_open(); })) << "never reopened";
 
   TouchDown(350, 320);
   std::optional<std::size_t> press;
-  EXPECT_TRUE(WaitUntil([&] {
+  EXPECT_TRUE(PollUntil([&] {
     return (press = FindPacket(box_->Packets(), kPreset3Press, before_replug)).has_value();
   }));
   TouchUp(350, 320);
   ASSERT_TRUE(press.has_value()) << "no press packet after the replug";
-  EXPECT_TRUE(WaitUntil(
+  EXPECT_TRUE(PollUntil(
       [&] { return FindPacket(box_->Packets(), kTouchRelease, *press + 1).has_value(); }));
 
   const auto [before, after] = SeekOnTheUnit();
   ASSERT_TRUE(MainLinesDiffer(before, after));
-  EXPECT_TRUE(WaitUntil([&] { return MirrorShows(ScreenShot(), after, kPanelMirror); }))
+  EXPECT_TRUE(PollUntil([&] { return MirrorShows(ScreenShot(), after, kPanelMirror); }))
       << "the mirror did not come back";
 }
 

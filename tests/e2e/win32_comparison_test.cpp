@@ -152,7 +152,7 @@ class HostTarget : public ScriptTarget {
  public:
   HostTarget(sim::SimulatedBox& box, const App& app) : box_(box), app_(app) {}
   bool WaitStarted(int timeout_ms) override {
-    return WaitUntil([] { return host::StartedSignals() > 0; },
+    return PollUntil([] { return host::StartedSignals() > 0; },
                      std::chrono::milliseconds(timeout_ms));
   }
   void ForgetPackets() override { box_.ClearPacketLog(); }
@@ -220,7 +220,7 @@ TEST_F(Win32ComparisonTest, SameScriptGivesTheSameSkinPacketsAndMessageOrder) {
   HostTarget target(*box_, *app_);
   ASSERT_TRUE(RunScript(steps, target, ours.string(), &error)) << error;
   // The script ends with the close box, which releases the surfaces and quits.
-  ASSERT_TRUE(WaitUntil([this] { return app_->surfaces_released.load(); }))
+  ASSERT_TRUE(PollUntil([this] { return app_->surfaces_released.load(); }))
       << "the close box did not end the panel";
   ui_thread_.join();
   EXPECT_EQ(exit_code_, 0);

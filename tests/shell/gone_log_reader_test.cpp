@@ -13,6 +13,7 @@
 
 #include "support/home_launcher.h"
 #include "support/panel_process.h"
+#include "support/poll_until.h"
 #include "support/temp_directory.h"
 
 namespace {
@@ -38,7 +39,7 @@ TEST(GoneLogReaderTest, ThePanelGoesOnAndEndsInOrder) {
   close(log[1]);
   ASSERT_TRUE(panel.started());
 
-  ASSERT_TRUE(PanelProcess::WaitUntil(
+  ASSERT_TRUE(PollUntil(
       [&] { return std::filesystem::exists(launched) || panel.WaitForExit({}) != -1; }, kBound));
   ASSERT_EQ(panel.WaitForExit({}), -1) << "the panel ended before its launcher";
   panel.Signal(SIGTERM);

@@ -13,6 +13,7 @@
 
 #include "support/home_launcher.h"
 #include "support/panel_process.h"
+#include "support/poll_until.h"
 
 namespace {
 
@@ -60,8 +61,7 @@ TEST(LauncherProcessTest, StartsByItsPathWithNoSignalBlockedOrIgnoredAndNoneOfTh
   PanelProcess panel(options);
   ASSERT_TRUE(panel.started());
 
-  ASSERT_TRUE(
-      PanelProcess::WaitUntil([&] { return std::filesystem::exists(pid_file); }, seconds(20)))
+  ASSERT_TRUE(PollUntil([&] { return std::filesystem::exists(pid_file); }, seconds(20)))
       << panel.Stderr();
   pid_t launcher_pid = 0;
   std::ifstream(pid_file) >> launcher_pid;
@@ -70,8 +70,7 @@ TEST(LauncherProcessTest, StartsByItsPathWithNoSignalBlockedOrIgnoredAndNoneOfTh
   std::string launcher_name;
   std::getline(std::ifstream(name_file), launcher_name);
   EXPECT_EQ(launcher_name, launcher.string());
-  ASSERT_TRUE(PanelProcess::WaitUntil([&] { return StatusField(launcher_pid, "Name") == "sleep"; },
-                                      seconds(20)));
+  ASSERT_TRUE(PollUntil([&] { return StatusField(launcher_pid, "Name") == "sleep"; }, seconds(20)));
 
   // The panel itself blocks SIGINT and SIGTERM for its supervisor; its launcher must not.
   EXPECT_EQ(StatusField(launcher_pid, "SigBlk"), "0000000000000000");
@@ -82,13 +81,12 @@ TEST(LauncherProcessTest, StartsByItsPathWithNoSignalBlockedOrIgnoredAndNoneOfTh
   // Just after the exec, the loader may still hold one of `sleep`'s libraries open; a
   // descriptor the launch leaked stays, so the set must settle to the standard three.
   const std::set<int> expected{0, 1, 2};
-  EXPECT_TRUE(PanelProcess::WaitUntil([&] { return OpenDescriptors(launcher_pid) == expected; },
-                                      seconds(5)))
+  EXPECT_TRUE(PollUntil([&] { return OpenDescriptors(launcher_pid) == expected; }, seconds(5)))
       << "still open: " << ::testing::PrintToString(OpenDescriptors(launcher_pid));
 
   // So a stop reaches it.
   kill(launcher_pid, SIGTERM);
-  EXPECT_TRUE(PanelProcess::WaitUntil(
+  EXPECT_TRUE(PollUntil(
       [&] {
         return !std::filesystem::exists("/proc/" + std::to_string(launcher_pid)) ||
                StatusField(launcher_pid, "State").rfind("Z", 0) == 0;

@@ -13,6 +13,7 @@
 #include "support/case_names.h"
 #include "support/home_launcher.h"
 #include "support/panel_process.h"
+#include "support/poll_until.h"
 
 namespace {
 
@@ -83,8 +84,7 @@ TEST_P(QuitSignalTest, EndsTheProgramWithExitCodeZero) {
   ASSERT_TRUE(panel.started());
   switch (c.moment) {
     case Moment::kSignalsBlocked:
-      ASSERT_TRUE(
-          PanelProcess::WaitUntil([&] { return QuitSignalsBlocked(panel.pid()); }, kStartBound));
+      ASSERT_TRUE(PollUntil([&] { return QuitSignalsBlocked(panel.pid()); }, kStartBound));
       break;
     case Moment::kDeviceMapLine:
       ASSERT_TRUE(panel.WaitForStderr("panel: device map: DSK1: ", kStartBound)) << panel.Stderr();
@@ -96,8 +96,8 @@ TEST_P(QuitSignalTest, EndsTheProgramWithExitCodeZero) {
       ASSERT_TRUE(panel.WaitForStderr("running headless", kStartBound)) << panel.Stderr();
       break;
     case Moment::kLauncherStarted:
-      ASSERT_TRUE(PanelProcess::WaitUntil(
-          [&] { return std::filesystem::exists(folder_ / "launched"); }, kStartBound))
+      ASSERT_TRUE(
+          PollUntil([&] { return std::filesystem::exists(folder_ / "launched"); }, kStartBound))
           << panel.Stderr();
       break;
   }

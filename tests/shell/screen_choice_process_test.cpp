@@ -15,6 +15,7 @@
 
 #include "support/case_names.h"
 #include "support/panel_process.h"
+#include "support/poll_until.h"
 
 namespace {
 
@@ -140,10 +141,10 @@ TEST_F(ScreenChoiceTest, TheDemoSavesTheScreenPeriodicallyWhenAsked) {
   const std::filesystem::path shot = folder_ / "screen.png";
   PanelProcess panel(ProcessOptions({"--screenshot-every", "1", shot.string()}, {}));
   ASSERT_TRUE(panel.started());
-  ASSERT_TRUE(PanelProcess::WaitUntil([&] { return std::filesystem::exists(shot); }, kBound));
+  ASSERT_TRUE(PollUntil([&] { return std::filesystem::exists(shot); }, kBound));
   // Saved again a period later: the file is replaced.
   std::filesystem::remove(shot);
-  ASSERT_TRUE(PanelProcess::WaitUntil([&] { return std::filesystem::exists(shot); }, kBound));
+  ASSERT_TRUE(PollUntil([&] { return std::filesystem::exists(shot); }, kBound));
   panel.Signal(SIGTERM);
   EXPECT_EQ(panel.WaitForExit(kBound), 0) << panel.Stderr();
   std::ifstream png(shot, std::ios::binary);

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/poll_until.h"
 #include "support/temp_directory.h"
 
 extern char** environ;
@@ -97,21 +98,11 @@ class PanelProcess {
   int exit_code_ = -1;
 };
 
-// Waits (boundedly) for `condition`; false when it never came.
-bool WaitFor(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(milliseconds(5));
-  }
-  return true;
-}
-
 // Starts two copies at once; whichever claims the class first runs, the other hands over
 // and exits with 0. Returns {runner, quitter}; null when neither gave way.
 std::pair<PanelProcess*, PanelProcess*> OneGivesWay(PanelProcess& first, PanelProcess& second) {
   std::pair<PanelProcess*, PanelProcess*> outcome{nullptr, nullptr};
-  WaitFor([&] {
+  PollUntil([&] {
     for (auto [process, other] : {std::pair{&first, &second}, std::pair{&second, &first}}) {
       const int code = process->WaitForExit(milliseconds(5));
       if (code != -1) {
@@ -178,7 +169,7 @@ TEST_F(TwoProcessesTest, ACrashedCopysSocketDoesNotStopTheNextStart) {
   const std::string socket = runtime + "/" + name_ + "-Q0_VER120.socket";
 
   PanelProcess crashed(args_, environment);
-  ASSERT_TRUE(WaitFor([&] { return Listening(socket); })) << "no socket at " << socket;
+  ASSERT_TRUE(PollUntil([&] { return Listening(socket); })) << "no socket at " << socket;
   crashed.Crash();
   ASSERT_EQ(crashed.WaitForExit(std::chrono::seconds(5)), 128 + SIGKILL);
   ASSERT_TRUE(Exists(socket) && !Listening(socket)) << "the crash left a stale socket file";
@@ -188,7 +179,7 @@ TEST_F(TwoProcessesTest, ACrashedCopysSocketDoesNotStopTheNextStart) {
   PanelProcess second(args_, environment);
   const auto [runner, quitter] = OneGivesWay(first, second);
   ASSERT_NE(quitter, nullptr) << "neither copy gave way";
-  EXPECT_TRUE(WaitFor([&] { return Listening(socket); }))
+  EXPECT_TRUE(PollUntil([&] { return Listening(socket); }))
       << "the runner did not replace the stale socket";
   EXPECT_EQ(runner->WaitForExit(milliseconds(300)), -1);  // still running
 
@@ -245,7 +236,7 @@ TEST_F(TwoProcessesTest, NoDirectoryOfTheUsersIsSaidAndThePanelRuns) {
   PanelProcess panel(args_, environment, log_path);
   const std::string refusal =
       "single instance: not using a directory: no directory of this user's is known";
-  ASSERT_TRUE(WaitFor([&] { return log().find(refusal) != std::string::npos; })) << log();
+  ASSERT_TRUE(PollUntil([&] { return log().find(refusal) != std::string::npos; })) << log();
   EXPECT_EQ(panel.WaitForExit(milliseconds(300)), -1) << "the panel must run: " << log();
   panel.Terminate();
   EXPECT_EQ(panel.WaitForExit(std::chrono::seconds(5)), 0);

@@ -12,7 +12,6 @@ namespace {
 
 constexpr int kFirstColumn = 8;  // the full panel's display window starts at cell 8
 constexpr int kLastColumn = sim::FactoryUnit::kRight;
-constexpr std::chrono::milliseconds kPollStep{10};
 constexpr std::chrono::milliseconds kTapHold{60};
 constexpr std::uint8_t kShowKey = 0x53;
 
@@ -25,15 +24,6 @@ bool LitCellShows(const ScreenShot& screen, const MirrorLayout& layout, int x, i
 }
 
 }  // namespace
-
-bool WaitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() >= deadline) return predicate();
-    std::this_thread::sleep_for(kPollStep);
-  }
-  return true;
-}
 
 ScreenShot::ScreenShot() : pixels_(host::kScreenWidth * host::kScreenHeight) {
   host::CopyScreen(pixels_.data());
@@ -127,7 +117,7 @@ void E2eTest::StartPanel() {
       std::thread([this] { exit_code_ = RunPanel(*app_, reinterpret_cast<HINSTANCE>(1)); });
   // Reported by the device thread once the box is found; the thread starts after the main
   // window exists.
-  ASSERT_TRUE(WaitUntil([] { return host::StartedSignals() == 1; }))
+  ASSERT_TRUE(PollUntil([] { return host::StartedSignals() == 1; }))
       << "the program never found the box";
 }
 
@@ -143,7 +133,7 @@ void E2eTest::StopPanel() {
 
 void E2eTest::ShowPanel() {
   ASSERT_TRUE(box_->QueueKeyCode(kShowKey));
-  ASSERT_TRUE(WaitUntil([this] { return PanelInFront() && PanelMirrorsTheUnit(); }))
+  ASSERT_TRUE(PollUntil([this] { return PanelInFront() && PanelMirrorsTheUnit(); }))
       << "the panel did not come to the front mirroring the factory display";
 }
 

@@ -20,14 +20,11 @@
 #include "app/app.h"
 #include "platform/host.h"
 #include "sim/simulated_box.h"
+#include "support/poll_until.h"
 
 inline constexpr std::chrono::milliseconds kE2eWait{5000};
 // The settings are written by a 5100 ms timer.
 inline constexpr std::chrono::milliseconds kSettingsWait{8000};
-
-// Polls `predicate` every 10 ms until it holds or `timeout` has passed; its last result.
-bool WaitUntil(const std::function<bool()>& predicate,
-               std::chrono::milliseconds timeout = kE2eWait);
 
 inline constexpr std::uint32_t kMirrorColour = 0xFF1400;  // (255, 20, 0)
 inline constexpr std::uint32_t kLauncherFill = 0x142040;  // the launcher stand-in, (20, 32, 64)

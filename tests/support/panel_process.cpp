@@ -8,13 +8,12 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <thread>
+
+#include "support/poll_until.h"
 
 extern char** environ;
 
 namespace {
-
-constexpr auto kPollPeriod = std::chrono::milliseconds(5);
 
 bool Names(const char* entry, const std::string& name) {
   return std::strncmp(entry, name.c_str(), name.size()) == 0 && entry[name.size()] == '=';
@@ -79,7 +78,7 @@ void PanelProcess::Signal(int signal) const {
 
 int PanelProcess::WaitForExit(std::chrono::milliseconds timeout) {
   if (!started() || exit_code_ != -1) return exit_code_;
-  WaitUntil(
+  PollUntil(
       [this] {
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
@@ -90,15 +89,6 @@ int PanelProcess::WaitForExit(std::chrono::milliseconds timeout) {
   return exit_code_;
 }
 
-bool PanelProcess::WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(kPollPeriod);
-  }
-}
-
 std::string PanelProcess::Stderr() const {
   std::ifstream file(stderr_path_);
   std::ostringstream text;
@@ -107,5 +97,5 @@ std::string PanelProcess::Stderr() const {
 }
 
 bool PanelProcess::WaitForStderr(const std::string& text, std::chrono::milliseconds timeout) const {
-  return WaitUntil([&] { return Stderr().find(text) != std::string::npos; }, timeout);
+  return PollUntil([&] { return Stderr().find(text) != std::string::npos; }, timeout);
 }

@@ -33,8 +33,6 @@ class PanelProcess {
   // The exit code, 128 + the signal for a child killed by one, or -1 while it still runs
   // after `timeout`. The exit is taken once and then remembered.
   int WaitForExit(std::chrono::milliseconds timeout);
-  // Waits up to `timeout` until `done` holds; true when it did.
-  static bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
   // Everything the child wrote to stderr so far.
   std::string Stderr() const;
   bool WaitForStderr(const std::string& text, std::chrono::milliseconds timeout) const;

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/poll_until.h"
 #include "support/temp_directory.h"
 
 namespace {
@@ -27,15 +28,6 @@ bool Runs(pid_t pid) {
   if (!std::getline(stat, line)) return false;
   const std::size_t state = line.rfind(')') + 2;
   return state < line.size() && line[state] != 'Z';
-}
-
-bool WaitUntil(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
 }
 
 class MessageBoxProgramsTest : public ::testing::Test {
@@ -74,7 +66,7 @@ TEST_F(MessageBoxProgramsTest, EachBoxUpIsOneProcessAndAnIdenticalOneIsNotStarte
   boxes.Show({nullptr, L"Error in Load Bitmap !", L"Error"});
   boxes.Show({nullptr, L"h_MemDC NULL !!!", L"Error"});
   EXPECT_EQ(boxes.Running().size(), 2u);
-  ASSERT_TRUE(WaitUntil([&] { return Lines("shown").size() == 2; }));
+  ASSERT_TRUE(PollUntil([&] { return Lines("shown").size() == 2; }));
   // Two programs run side by side: either may write its line first.
   std::vector<std::string> shown = Lines("shown");
   std::sort(shown.begin(), shown.end());
@@ -85,9 +77,9 @@ TEST_F(MessageBoxProgramsTest, EachBoxUpIsOneProcessAndAnIdenticalOneIsNotStarte
 TEST_F(MessageBoxProgramsTest, ClosedBoxesAreReapedAndCanComeAgain) {
   MessageBoxPrograms boxes(program_);
   boxes.Show({nullptr, L"close", L"Error"});
-  ASSERT_TRUE(WaitUntil([&] { return boxes.Running().empty(); }));
+  ASSERT_TRUE(PollUntil([&] { return boxes.Running().empty(); }));
   boxes.Show({nullptr, L"close", L"Error"});
-  ASSERT_TRUE(WaitUntil([&] { return boxes.Running().empty(); }));
+  ASSERT_TRUE(PollUntil([&] { return boxes.Running().empty(); }));
   EXPECT_EQ(Lines("shown").size(), 2u);
 }
 
@@ -97,13 +89,13 @@ TEST_F(MessageBoxProgramsTest, BoxesStillUpEndWithWhatTheyForkedWhenTheBoxesGo) 
     MessageBoxPrograms boxes(program_);
     boxes.Show({nullptr, L"one", L"Error"});
     boxes.Show({nullptr, L"two", L"Error"});
-    ASSERT_TRUE(WaitUntil([&] { return Lines("children").size() == 2; }));
+    ASSERT_TRUE(PollUntil([&] { return Lines("children").size() == 2; }));
     programs = boxes.Running();
     ASSERT_EQ(programs.size(), 2u);
   }
   for (const pid_t pid : programs) EXPECT_FALSE(Runs(pid)) << pid;
   for (const std::string& child : Lines("children")) {
-    EXPECT_TRUE(WaitUntil([&] { return !Runs(std::stoi(child)); })) << child;
+    EXPECT_TRUE(PollUntil([&] { return !Runs(std::stoi(child)); })) << child;
   }
 }
 
