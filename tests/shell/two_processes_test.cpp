@@ -21,7 +21,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -78,15 +77,15 @@ class PanelProcess {
   bool started() const { return started_; }
   // Waits up to `timeout` for the exit; -1 when it is still running. The exit is taken once.
   int WaitForExit(milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (exit_code_ == -1 && waitpid(pid_, &status, WNOHANG) == pid_) {
-        exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      if (exit_code_ != -1) return exit_code_;
-      std::this_thread::sleep_for(milliseconds(5));
-    }
+    PollUntil(
+        [this] {
+          int status = 0;
+          if (exit_code_ == -1 && waitpid(pid_, &status, WNOHANG) == pid_) {
+            exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+          }
+          return exit_code_ != -1;
+        },
+        timeout);
     return exit_code_;
   }
   void Terminate() { kill(pid_, SIGTERM); }
