@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/image_file.h"
+
 namespace {
 
 constexpr char kFileName[] = "/disk";
@@ -131,9 +133,4 @@ int FuseDisk::Write(const char*, const char*, std::size_t, off_t, fuse_file_info
   return -EROFS;
 }
 
-std::vector<std::uint8_t> BoxImage() {
-  std::vector<std::uint8_t> image(640 * 512, 0);
-  const std::string signature = "VARDELO0002";
-  std::copy(signature.begin(), signature.end(), image.begin() + kSignatureOffset);
-  return image;
-}
+std::vector<std::uint8_t> BoxImage() { return BoxDiskBytes(640 * 512, "VARDELO0002"); }

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+// The bytes of a box's disk of `bytes` bytes (no signature when null), as ImageFile writes
+// them.
+std::vector<std::uint8_t> BoxDiskBytes(std::size_t bytes, const char* signature);
+
 class ImageFile {
  public:
   // In the temporary folder, or in `folder` when given. No signature when null.
