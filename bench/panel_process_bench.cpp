@@ -11,6 +11,17 @@
 // it must. On a desktop it also prints what the X server or compositor costs alone, before the
 // panel starts (a headless compositor keeps a frame clock running). Timing figures depend on
 // what else runs on the machine: measure when it is quiet, and repeat.
+//
+// Profile mode, to find where a phase's CPU goes:
+//   panel_process_bench --profile DIR [headless] [x11] [fit] [wayland] [labwc]
+// runs only the desktops named (all when none is) and, after each phase's figures, profiles the
+// same phase twice more in turn: `perf record` of the panel (and the X server or compositor) by
+// sampling, into DIR/<desktop>-<phase>.perf.data, then `strace -c -f` of the panel's system
+// calls, into DIR/<desktop>-<phase>.strace. With --callgrind the panel itself runs under
+// valgrind's callgrind and each phase is dumped into DIR/<desktop>.callgrind.<n> (exact
+// instruction counts and calls per function, so per changed frame and per tick; the panel runs
+// about fifty times slower, so its timings then mean nothing). bench/profile-frame turns DIR into
+// the tables.
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -19,6 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -190,6 +202,12 @@ class HeadlessCompositor {
   std::string socket_;
 };
 
+// What profile mode asks for; `folder` empty: no profiling.
+struct Profiling {
+  std::string folder;
+  bool callgrind = false;
+};
+
 // kX11Fit: the panel at --scale fit on a 1024 x 600 X server, as on common in-dash screens.
 enum class Desktop { kHeadless, kX11, kX11Fit, kWayland, kLabwc };
 
@@ -224,15 +242,19 @@ long ReadCounter(const std::string& path) {
   return count;
 }
 
-// `counter` empty: allocations are not counted.
-Phase Measure(pid_t panel, pid_t x_server, const std::string& counter) {
+// `counter` empty: allocations are not counted. `floor`, when given, is measured over the same
+// seconds into `floor_phase`, so that both see the same load of the machine.
+Phase Measure(pid_t panel, pid_t x_server, const std::string& counter, pid_t floor = -1,
+              Phase* floor_phase = nullptr) {
   const ProcessSample panel_before = SampleProcess(panel);
   const ProcessSample x_before = x_server > 0 ? SampleProcess(x_server) : ProcessSample{};
+  const ProcessSample floor_before = floor > 0 ? SampleProcess(floor) : ProcessSample{};
   const long allocations_before = counter.empty() ? 0 : ReadCounter(counter);
   const Clock::time_point start = Clock::now();
   std::this_thread::sleep_for(kMeasured);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   const ProcessSample panel_after = SampleProcess(panel);
+  const ProcessSample floor_after = floor > 0 ? SampleProcess(floor) : ProcessSample{};
   Phase phase;
   phase.cpu_percent = (panel_after.cpu_ns - panel_before.cpu_ns) / (seconds * 1e9) * 100;
   if (x_server > 0) {
@@ -242,11 +264,66 @@ Phase Measure(pid_t panel, pid_t x_server, const std::string& counter) {
   }
   phase.wakeups_per_second = (panel_after.wakeups - panel_before.wakeups) / seconds;
   phase.allocations = counter.empty() ? 0 : ReadCounter(counter) - allocations_before;
+  if (floor_phase != nullptr) {
+    floor_phase->cpu_percent = (floor_after.cpu_ns - floor_before.cpu_ns) / (seconds * 1e9) * 100;
+    floor_phase->wakeups_per_second = (floor_after.wakeups - floor_before.wakeups) / seconds;
+  }
   return phase;
 }
 
-Run RunPanel(Desktop desktop) {
+// Profile mode: the phase profiled again, by sampling and then by tracing its system calls,
+// into files named for `name`. A tool that is missing leaves its file out.
+void Profile(const Profiling& profiling, const std::string& name, pid_t panel, pid_t x_server) {
+  if (profiling.folder.empty()) return;
+  const std::string base = profiling.folder + "/" + name;
+  if (profiling.callgrind) {
+    // The counts of this phase alone: zeroed at its start, dumped at its end.
+    Child zero({"/usr/bin/callgrind_control", "-z", std::to_string(panel)}, {});
+    waitpid(zero.pid(), nullptr, 0);
+    std::this_thread::sleep_for(kMeasured);
+    Child dump({"/usr/bin/callgrind_control", "-d", name, std::to_string(panel)}, {});
+    waitpid(dump.pid(), nullptr, 0);
+    return;
+  }
+  std::string pids = std::to_string(panel);
+  if (x_server > 0) pids += "," + std::to_string(x_server);
+  if (std::filesystem::exists("/usr/bin/perf")) {
+    Child perf({"/usr/bin/perf", "record", "-q", "-e", "cpu-clock", "-F", "4000", "--call-graph", "dwarf,16384", "-p", pids,
+                "-o", base + ".perf.data", "--", "sleep",
+                std::to_string(std::chrono::seconds(kMeasured).count())},
+               {});
+    waitpid(perf.pid(), nullptr, 0);
+  }
+  if (std::filesystem::exists("/usr/bin/strace")) {
+    // strace prints its summary when SIGTERM makes it let go.
+    Child strace({"/usr/bin/strace", "-c", "-f", "-o", base + ".strace", "-p",
+                  std::to_string(panel)},
+                 {});
+    std::this_thread::sleep_for(kMeasured);
+  }
+}
+
+const char* DesktopName(Desktop desktop) {
+  switch (desktop) {
+    case Desktop::kHeadless:
+      return "headless";
+    case Desktop::kX11:
+      return "x11";
+    case Desktop::kX11Fit:
+      return "fit";
+    case Desktop::kWayland:
+      return "wayland";
+    case Desktop::kLabwc:
+      return "labwc";
+  }
+  return "";
+}
+
+// The panel on `desktop`, with `poll_floor` beside it in the same situations and the same
+// seconds (into `floor`), against a box image of its own driven as the panel's is.
+Run RunPanel(Desktop desktop, Run& floor, const Profiling& profiling) {
   Run run;
+  floor = Run{};
   const bool x11 = desktop == Desktop::kX11 || desktop == Desktop::kX11Fit;
   std::optional<VirtualDisplay> display;
   std::optional<HeadlessCompositor> compositor;
@@ -304,6 +381,8 @@ Run RunPanel(Desktop desktop) {
   }
   BoxImage box((folder / "box.img").string());
 
+  BoxImage floor_box((folder / "floor.img").string());
+
   std::vector<std::string> args{PANEL_BINARY, "--dsk", "1=" + box.path(), "--storage-card",
                                 (folder / "card").string()};
   if (desktop == Desktop::kHeadless) args.push_back("--headless");
@@ -322,7 +401,15 @@ Run RunPanel(Desktop desktop) {
     if (const char* value = std::getenv(name))
       environment.push_back(std::string(name) + "=" + value);
   }
+  if (profiling.callgrind) {
+    args.insert(args.begin(), {"/usr/bin/valgrind", "--tool=callgrind",
+                               "--callgrind-out-file=" + profiling.folder + "/" +
+                                   DesktopName(desktop) + ".callgrind"});
+  }
   {
+    std::optional<Child> floor_process;
+    floor_process.emplace(std::vector<std::string>{POLL_FLOOR_BINARY, "hidden", floor_box.path()},
+                          std::vector<std::string>{});
     Child panel(args, environment);
     // Start-up allocates (fonts are loaded at the first repaint): wait until it is over.
     const Clock::time_point started = Clock::now();
@@ -335,49 +422,34 @@ Run RunPanel(Desktop desktop) {
       run.error = "the panel did not start";
       return run;
     }
-    run.hidden = Measure(panel.pid(), x_server, counter);
+    // The floor's first ten ticks ask for no repaint, as the panel's.
+    std::this_thread::sleep_until(started + kFloorStartUp);
+    const std::string name = DesktopName(desktop);
+    run.hidden = Measure(panel.pid(), x_server, counter, floor_process->pid(), &floor.hidden);
+    Profile(profiling, name + "-hidden", panel.pid(), x_server);
+    floor_process.reset();
+    floor_process.emplace(std::vector<std::string>{POLL_FLOOR_BINARY, "shown", floor_box.path()},
+                          std::vector<std::string>{});
     box.SetKey(kShowPanelKey);
     std::this_thread::sleep_for(kKeyHeld);
     box.SetKey(0);
     std::this_thread::sleep_for(kSettle);
-    run.still = Measure(panel.pid(), x_server, counter);
+    run.still = Measure(panel.pid(), x_server, counter, floor_process->pid(), &floor.still);
+    Profile(profiling, name + "-still", panel.pid(), x_server);
     box.SetChanging(true);
+    floor_box.SetChanging(true);
     std::this_thread::sleep_for(kSettle);
-    run.changing = Measure(panel.pid(), x_server, counter);
+    run.changing = Measure(panel.pid(), x_server, counter, floor_process->pid(), &floor.changing);
+    Profile(profiling, name + "-changing", panel.pid(), x_server);
     box.SetChanging(false);
+    floor_box.SetChanging(false);
     run.peak_mb = PeakMemoryBytes(panel.pid()) / 1e6;
     run.ok = panel.Running();
     if (!run.ok) run.error = "the panel ended during the run";
+    floor.ok = floor_process->Running();
+    if (!floor.ok) floor.error = "poll_floor ended during the run";
   }
   std::filesystem::remove_all(folder);
-  return run;
-}
-
-// `poll_floor` in each situation, against a box image driven as the panel's is. Its peak
-// memory is not taken.
-Run RunFloor() {
-  Run run;
-  BoxImage box((std::filesystem::temp_directory_path() /
-                ("panel-process-bench-" + std::to_string(getpid()) + "-floor.img"))
-                   .string());
-  {
-    Child floor({POLL_FLOOR_BINARY, "hidden", box.path()}, {});
-    std::this_thread::sleep_for(kFloorStartUp);
-    if (!floor.Running()) {
-      run.error = "poll_floor did not start";
-      return run;
-    }
-    run.hidden = Measure(floor.pid(), -1, "");
-  }
-  Child floor({POLL_FLOOR_BINARY, "shown", box.path()}, {});
-  std::this_thread::sleep_for(kSettle);
-  run.still = Measure(floor.pid(), -1, "");
-  box.SetChanging(true);
-  std::this_thread::sleep_for(kSettle);
-  run.changing = Measure(floor.pid(), -1, "");
-  box.SetChanging(false);
-  run.ok = floor.Running();
-  if (!run.ok) run.error = "poll_floor ended during the run";
   return run;
 }
 
@@ -409,8 +481,9 @@ void PrintRun(const char* name, const Run& run, const Run& floor, Desktop deskto
   const char* together = x11_desktop          ? "  panel + X server"
                          : IsWayland(desktop) ? "  panel + compositor"
                                               : "";
-  std::printf("  %-26s %16s%s %6s %7s %12s %6s %12s\n", "situation", "CPU % of a core", together,
-              "floor", "target", "wake-ups/s", "floor", "allocations");
+  // The ratio is of what the target is for (with the desktop, on a desktop) over the floor.
+  std::printf("  %-26s %16s%s %6s %7s %7s %12s %6s %12s\n", "situation", "CPU % of a core",
+              together, "floor", "x floor", "target", "wake-ups/s", "floor", "allocations");
   for (const auto& row : rows) {
     char with_desktop[32] = "";
     if (on_desktop) {
@@ -418,9 +491,14 @@ void PrintRun(const char* name, const Run& run, const Run& floor, Desktop deskto
                     static_cast<int>(std::strlen(together)) - 1, row.phase.with_x_percent);
     }
     char floor_cpu[32] = "-";
+    char ratio[32] = "-";
     char floor_wakeups[32] = "-";
     if (floor.ok) {
       std::snprintf(floor_cpu, sizeof(floor_cpu), "%.2f", row.floor.cpu_percent);
+      const double cpu = on_desktop ? row.phase.with_x_percent : row.phase.cpu_percent;
+      if (row.floor.cpu_percent > 0) {
+        std::snprintf(ratio, sizeof(ratio), "%.2fx", cpu / row.floor.cpu_percent);
+      }
       std::snprintf(floor_wakeups, sizeof(floor_wakeups), "%.1f", row.floor.wakeups_per_second);
     }
     // On Wayland: no more than the X11 figure of the same run.
@@ -441,8 +519,9 @@ void PrintRun(const char* name, const Run& run, const Run& floor, Desktop deskto
     }
     char allocations[32];
     std::snprintf(allocations, sizeof(allocations), "%ld (0)", row.phase.allocations);
-    std::printf("  %-26s %16.2f%s %6s %7s %12s %6s %12s\n", row.situation, row.phase.cpu_percent,
-                with_desktop, floor_cpu, target, wakeups, floor_wakeups, allocations);
+    std::printf("  %-26s %16.2f%s %6s %7s %7s %12s %6s %12s\n", row.situation,
+                row.phase.cpu_percent, with_desktop, floor_cpu, ratio, target, wakeups,
+                floor_wakeups, allocations);
   }
   if (x11_desktop) {
     std::printf("  peak memory: %.1f MB (<= 60 MB without a GPU)\n", run.peak_mb);
@@ -460,31 +539,56 @@ void PrintRun(const char* name, const Run& run, const Run& floor, Desktop deskto
               static_cast<long long>(std::chrono::seconds(kMeasured).count()));
   if (!floor.ok) {
     std::printf("  floor not measured: %s\n", floor.error.c_str());
-  } else if (on_desktop) {
-    std::printf("  floor: as headless; the desktop has nothing to do for it\n");
   } else {
     std::printf(
         "  floor: CPU and wake-ups of poll_floor, the polling alone (timers, direct reads,\n"
-        "  hand-offs between two threads) with no work in it: the panel cannot go below it\n");
+        "  hand-offs between two threads) with no work in it, measured beside the panel in the\n"
+        "  same seconds: the panel cannot go below it%s\n",
+        on_desktop ? " (the desktop has nothing to do for it)" : "");
   }
 }
 
 }  // namespace
 
-int main() {
-  const Run headless = RunPanel(Desktop::kHeadless);
-  const Run floor = RunFloor();
-  PrintRun("panel, headless", headless, floor, Desktop::kHeadless);
-  const Run x11 = RunPanel(Desktop::kX11);
-  PrintRun("panel in an X11 window under Xvfb", x11, floor, Desktop::kX11);
-  const Run fit = RunPanel(Desktop::kX11Fit);
-  PrintRun("panel at --scale fit (1.25) in an X11 window on a 1024 x 600 Xvfb", fit, floor,
-           Desktop::kX11Fit);
-  const Run wayland = RunPanel(Desktop::kWayland);
-  PrintRun("panel as a layer surface of a headless sway 1.7 (Wayland)", wayland, floor,
-           Desktop::kWayland, &x11);
-  const Run labwc = RunPanel(Desktop::kLabwc);
-  PrintRun("panel as a layer surface of a headless labwc 0.8 (Wayland, Debian 13)", labwc, floor,
-           Desktop::kLabwc, &x11);
-  return headless.ok && floor.ok && x11.ok && fit.ok && wayland.ok && labwc.ok ? 0 : 1;
+int main(int argc, char** argv) {
+  Profiling profiling;
+  std::vector<std::string> asked;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--profile" && i + 1 < argc) {
+      profiling.folder = std::filesystem::absolute(argv[++i]).string();
+      std::filesystem::create_directories(profiling.folder);
+    } else if (arg == "--callgrind") {
+      profiling.callgrind = true;
+    } else {
+      asked.push_back(arg);
+    }
+  }
+  if (profiling.callgrind && profiling.folder.empty()) {
+    std::fprintf(stderr, "usage: panel_process_bench [--profile DIR [--callgrind]] [desktop...]\n");
+    return 2;
+  }
+  const struct {
+    Desktop desktop;
+    const char* title;
+  } desktops[] = {
+      {Desktop::kHeadless, "panel, headless"},
+      {Desktop::kX11, "panel in an X11 window under Xvfb"},
+      {Desktop::kX11Fit, "panel at --scale fit (1.25) in an X11 window on a 1024 x 600 Xvfb"},
+      {Desktop::kWayland, "panel as a layer surface of a headless sway 1.7 (Wayland)"},
+      {Desktop::kLabwc, "panel as a layer surface of a headless labwc 0.8 (Wayland, Debian 13)"},
+  };
+  bool ok = true;
+  std::optional<Run> x11;
+  for (const auto& [desktop, title] : desktops) {
+    const std::string name = DesktopName(desktop);
+    if (!asked.empty() && std::find(asked.begin(), asked.end(), name) == asked.end()) continue;
+    Run floor;
+    const Run run = RunPanel(desktop, floor, profiling);
+    // Wayland's targets are the X11 figures of the same session.
+    PrintRun(title, run, floor, desktop, IsWayland(desktop) && x11 ? &*x11 : nullptr);
+    if (desktop == Desktop::kX11) x11 = run;
+    ok = ok && run.ok && floor.ok;
+  }
+  return ok ? 0 : 1;
 }
