@@ -7,6 +7,7 @@
 
 #include "app/back_buffer.h"
 #include "app/command_queue.h"
+#include "app/frame_composition.h"
 #include "app/frame_dib.h"
 #include "app/lcd_page_buffer.h"
 #include "app/link_state.h"
@@ -31,6 +32,7 @@ struct App {
   // A frame pass with its composition on the device thread, a composition on the UI thread,
   // and the release of the frames at shutdown never overlap.
   std::mutex composition_mutex;
+  FrameComposition composition;  // under composition_mutex
   // Set once the surfaces are released (window destruction, close box): from then on no
   // handler draws or composes.
   std::atomic<bool> surfaces_released{false};

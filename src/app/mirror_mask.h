@@ -8,3 +8,10 @@ struct MirrorMask {
   static constexpr int kRows = 120;
   std::uint8_t cells[kRows][kColumns] = {};
 };
+
+// Mask rows first to end - 1.
+struct MaskRows {
+  int first = 0;
+  int end = MirrorMask::kRows;
+  bool empty() const { return first >= end; }
+};

@@ -203,12 +203,12 @@ constexpr int kChunkRows = 8;
 }  // namespace
 
 bool ComposeFullPanelFrame(const MirrorMask& mask, const BITMAP& background, const BITMAP& composed,
-                           PixelLook look) {
+                           PixelLook look, MaskRows rows) {
   if (!FramesUsable(background, composed)) return false;
   const int width = composed.bmWidth;
   const int height = composed.bmHeight;
   if (width <= 0) return true;
-  const FrameRows rows(background, composed);
+  const FrameRows frame(background, composed);
   const Colour colour(kPanelMirrorColour);
   // Frame rows from here on lie below the mask's last row.
   const int mask_end = std::max(kFirstPanelRow, std::min(height, 2 * MirrorMask::kRows + 3));
@@ -218,54 +218,77 @@ bool ComposeFullPanelFrame(const MirrorMask& mask, const BITMAP& background, con
   const bool paint_lower = look == PixelLook::kSolid || (height & 1) != 0;
   const LitRows lit_rows(mask);
   constexpr int kChunkMaskRows = kChunkRows / 2;
-  for (int r = (kFirstPanelRow - kPanelRowOffset) >> 1; 2 * r + kPanelRowOffset < mask_end;
-       r += kChunkMaskRows) {
+  // The mask rows with a frame row at or below the panel's top bar and above mask_end.
+  const int first_row = std::max((kFirstPanelRow - kPanelRowOffset) >> 1, rows.first);
+  const int end_row = std::min((mask_end - kPanelRowOffset + 1) >> 1, rows.end);
+  for (int r = first_row; r < end_row; r += kChunkMaskRows) {
+    const int chunk_end = std::min(r + kChunkMaskRows, end_row);
     const int first_y = std::max(kFirstPanelRow, 2 * r + kPanelRowOffset);
-    const int end_y = std::min(mask_end, 2 * (r + kChunkMaskRows) + kPanelRowOffset);
-    rows.CopyRows(first_y, end_y);
-    for (int m = r; m < r + kChunkMaskRows; ++m) {
+    const int end_y = std::min(mask_end, 2 * chunk_end + kPanelRowOffset);
+    frame.CopyRows(first_y, end_y);
+    for (int m = r; m < chunk_end; ++m) {
       const int upper_y = 2 * m + kPanelRowOffset;
       const int lower_y = upper_y + 1;
       if (upper_y >= end_y || !lit_rows.lit[m]) continue;
-      std::uint8_t* upper = paint_upper && upper_y >= first_y ? rows.Row(upper_y) : nullptr;
-      std::uint8_t* lower = paint_lower && lower_y < end_y ? rows.Row(lower_y) : nullptr;
+      std::uint8_t* upper = paint_upper && upper_y >= first_y ? frame.Row(upper_y) : nullptr;
+      std::uint8_t* lower = paint_lower && lower_y < end_y ? frame.Row(lower_y) : nullptr;
       PaintPanelRows(mask.cells[m], width, upper, lower, look, colour);
     }
   }
-  rows.CopyRows(mask_end, height);
+  if (rows.first <= 0 && rows.end >= MirrorMask::kRows) frame.CopyRows(mask_end, height);
   return true;
 }
 
 bool ComposeStripFrame(const MirrorMask& mask, const BITMAP& background, const BITMAP& composed,
-                       COLORREF colour_rgb) {
+                       COLORREF colour_rgb, MaskRows rows) {
   if (!FramesUsable(background, composed)) return false;
   const int width = composed.bmWidth;
   const int height = composed.bmHeight;
   if (width <= 0) return true;
-  const FrameRows rows(background, composed);
+  const FrameRows frame(background, composed);
   const Colour colour(colour_rgb);
   // Only the top-left quarter of the frame shows the mask.
   const int mask_end = std::max(0, std::min(height / 2, MirrorMask::kRows) - kStripRowOffset);
   const int cell_count = std::min(width / 2, MirrorMask::kColumns);
-  for (int y = 0; y < mask_end; y += kChunkRows) {
-    const int end_y = std::min(y + kChunkRows, mask_end);
-    rows.CopyRows(y, end_y);
-    for (int row = y; row < end_y; ++row) {
-      PaintStripRow(mask.cells[row + kStripRowOffset], cell_count, rows.Row(row), colour);
+  const int first_y = std::max(0, rows.first - kStripRowOffset);
+  const int end_y = std::min(mask_end, rows.end - kStripRowOffset);
+  for (int y = first_y; y < end_y; y += kChunkRows) {
+    const int chunk_end = std::min(y + kChunkRows, end_y);
+    frame.CopyRows(y, chunk_end);
+    for (int row = y; row < chunk_end; ++row) {
+      PaintStripRow(mask.cells[row + kStripRowOffset], cell_count, frame.Row(row), colour);
     }
   }
-  rows.CopyRows(mask_end, height);
+  if (rows.first <= 0 && rows.end >= MirrorMask::kRows) frame.CopyRows(mask_end, height);
   return true;
 }
 
-bool ComposeFullPanel(App& app) {
-  const PixelLook look = app.settings.solid_pixels == 1 ? PixelLook::kSolid : PixelLook::kDotted;
-  return ComposeFullPanelFrame(app.mask, app.background_frame.record, app.composed_frame.record,
-                               look);
+namespace {
+
+// The rows to compose: only the changed ones when the composed frame holds a whole
+// composition of this mode and look, else all of them (recorded as such from then on).
+MaskRows RowsToCompose(App& app, std::uint8_t mode, int look, MaskRows changed) {
+  FrameComposition& held = app.composition;
+  const void* pixels = app.composed_frame.record.bmBits;
+  if (held.pixels == pixels && held.display_mode == mode && held.look == look) return changed;
+  held = FrameComposition{pixels, mode, look};
+  return MaskRows{};
 }
 
-bool ComposeStrip(App& app) {
-  const COLORREF colour = app.settings.strip_colour == 1 ? kBlueStripColour : kPanelMirrorColour;
+}  // namespace
+
+bool ComposeFullPanel(App& app, MaskRows changed) {
+  const int setting = app.settings.solid_pixels;
+  const PixelLook look = setting == 1 ? PixelLook::kSolid : PixelLook::kDotted;
+  const MaskRows rows = RowsToCompose(app, kFullPanelMode, setting, changed);
+  return ComposeFullPanelFrame(app.mask, app.background_frame.record, app.composed_frame.record,
+                               look, rows);
+}
+
+bool ComposeStrip(App& app, MaskRows changed) {
+  const int setting = app.settings.strip_colour;
+  const COLORREF colour = setting == 1 ? kBlueStripColour : kPanelMirrorColour;
+  const MaskRows rows = RowsToCompose(app, kStripMode, setting, changed);
   return ComposeStripFrame(app.mask, app.background_frame.record, app.composed_frame.record,
-                           colour);
+                           colour, rows);
 }

@@ -17,5 +17,6 @@ void StorePageRow(App& app, std::uint8_t row_id, const std::uint8_t* data);
 void RunFramePass(App& app);
 
 // The frame pass proper: every byte of the frame's pages that differs from its previous copy
-// rewrites its eight mask cells and becomes the previous copy. True when any byte changed.
-bool UpdateMirrorMask(LcdPageBuffer& pages, MirrorMask& mask);
+// rewrites its eight mask cells and becomes the previous copy. True when any byte changed;
+// `changed`, when given, gets the mask rows of the pages that changed.
+bool UpdateMirrorMask(LcdPageBuffer& pages, MirrorMask& mask, MaskRows* changed = nullptr);

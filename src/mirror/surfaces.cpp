@@ -40,6 +40,8 @@ bool CreateFrame(App& app, FrameDib& frame) {
     // The device thread's compositors read the records.
     std::lock_guard lock(app.composition_mutex);
     described = GetObjectW(frame.bitmap, sizeof(BITMAP), &frame.record) != 0;
+    // New memory, maybe at a released frame's address: composed whole at first.
+    app.composition = FrameComposition{};
   }
   ReleaseDC(app.main_window, window_dc);
   return described;
@@ -57,4 +59,5 @@ void ReleaseSurfaces(App& app) {
   DeleteFrameDc(app.composed_frame);
   DeleteFrameBitmap(app.background_frame);
   DeleteFrameBitmap(app.composed_frame);
+  app.composition = FrameComposition{};
 }

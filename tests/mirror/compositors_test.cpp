@@ -85,6 +85,48 @@ TEST_P(CompositorMatchesReference, StripInBothColours) {
   }
 }
 
+// A frame pass recomposes only the mask rows of the pages that changed, over the whole
+// composition of the mask before them: the frame must be the whole composition of the new
+// mask, for a change anywhere (the first, a middle and the last pages, and several at once).
+constexpr MaskRows kChangedRows[] = {{0, 8}, {8, 16}, {48, 64}, {104, 112}, {112, 120}, {0, 120}};
+
+void ChangeRows(MirrorMask& mask, MaskRows rows, std::uint32_t seed) {
+  MirrorMask other;
+  FillRandomMask(other, 50, seed);
+  for (int r = rows.first; r < rows.end; ++r) {
+    std::memcpy(mask.cells[r], other.cells[r], MirrorMask::kColumns);
+  }
+}
+
+TEST_P(CompositorMatchesReference, FullPanelRecomposesOnlyChangedRows) {
+  for (const bool solid : {false, true}) {
+    const PixelLook look = solid ? PixelLook::kSolid : PixelLook::kDotted;
+    for (const MaskRows rows : kChangedRows) {
+      SCOPED_TRACE(testing::Message() << (solid ? "solid" : "dotted") << " rows " << rows.first
+                                      << " to " << rows.end);
+      MirrorMask mask = mask_;
+      ASSERT_TRUE(ComposeFullPanelFrame(mask, background_->record, fast_->record, look));
+      ChangeRows(mask, rows, 11);
+      ASSERT_TRUE(ComposeFullPanelFrame(mask, background_->record, fast_->record, look, rows));
+      ASSERT_TRUE(reference::FullPanel(mask, background_->record, expected_->record, solid));
+      ASSERT_EQ(fast_->pixels, expected_->pixels);
+    }
+  }
+}
+
+TEST_P(CompositorMatchesReference, StripRecomposesOnlyChangedRows) {
+  for (const MaskRows rows : kChangedRows) {
+    SCOPED_TRACE(testing::Message() << "rows " << rows.first << " to " << rows.end);
+    MirrorMask mask = mask_;
+    ASSERT_TRUE(ComposeStripFrame(mask, background_->record, fast_->record, kBlueStripColour));
+    ChangeRows(mask, rows, 11);
+    ASSERT_TRUE(
+        ComposeStripFrame(mask, background_->record, fast_->record, kBlueStripColour, rows));
+    ASSERT_TRUE(reference::Strip(mask, background_->record, expected_->record, kBlueStripColour));
+    ASSERT_EQ(fast_->pixels, expected_->pixels);
+  }
+}
+
 std::string CaseName(const testing::TestParamInfo<std::tuple<Geometry, MaskKind>>& info) {
   static const char* const kKinds[] = {"RandomHalf", "Sparse", "Edges", "AllLit"};
   const Geometry g = std::get<0>(info.param);

@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "app/messages.h"
+#include "mirror/compositors.h"
 #include "mirror_fixture.h"
 
 namespace {
@@ -195,6 +198,37 @@ TEST_F(FramePassTest, WithoutFramesTheMessageStillGoesAndTheCounterIsCleared) {
   EXPECT_EQ(FrameReadyCount(), 1);
   EXPECT_EQ(app_->poll.repaint_counter, 0u);
   EXPECT_TRUE(Lit(50, 32));
+}
+
+// Each pass leaves the composed frame as a whole composition of the mask would, whichever
+// pages changed and also after a change of the look or of the display mode between passes.
+TEST_F(FramePassTest, EachPassLeavesTheWholeCompositionOfTheMask) {
+  MakeFrames();
+  FillComposed(0x55);
+  const BITMAP& composed = app_->composed_frame.record;
+  const auto* pixels = static_cast<const std::uint8_t*>(composed.bmBits);
+  const std::vector<std::uint8_t>::size_type bytes = composed.bmWidthBytes * composed.bmHeight;
+  struct Step {
+    std::uint8_t page;
+    int byte;
+    int solid_pixels;
+    std::uint8_t mode;
+  };
+  const Step steps[] = {{0x02, 40, 0, kFullPanelMode}, {0x09, 200, 0, kFullPanelMode},
+                        {0x02, 41, 0, kFullPanelMode}, {0x0E, 7, 1, kFullPanelMode},
+                        {0x03, 90, 1, kStripMode},     {0x03, 91, 1, kStripMode},
+                        {0x0A, 12, 1, kFullPanelMode}, {0x00, 150, 0, kFullPanelMode}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << "page " << int{step.page} << " byte " << step.byte);
+    app_->settings.solid_pixels = step.solid_pixels;
+    app_->panel.display_mode = step.mode;
+    StoreRow(step.page, {step.byte}, 0x5A);
+    StoreRow(kEndOfFrameRowId);
+    const std::vector<std::uint8_t> after_pass(pixels, pixels + bytes);
+    std::lock_guard lock(app_->composition_mutex);
+    ASSERT_TRUE(step.mode == kFullPanelMode ? ComposeFullPanel(*app_) : ComposeStrip(*app_));
+    ASSERT_TRUE(std::equal(after_pass.begin(), after_pass.end(), pixels));
+  }
 }
 
 // The UI thread's handler takes the composition lock; the frame pass must have let go of it
