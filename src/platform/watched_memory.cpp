@@ -5,13 +5,18 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 
 namespace {
 
 // More than the app ever keeps alive; past it, memory is simply not watched.
 constexpr int kSlots = 64;
+// The memory opens for writing in this many chunks (bits of a word), each one on its first
+// write.
+constexpr std::size_t kChunks = 64;
 
 // One watched range, reachable from the fault handler without locks or allocation. `busy`
 // keeps a change of protection together with the flag that describes it, against the handler
@@ -21,7 +26,11 @@ struct Slot {
   std::atomic<std::uintptr_t> begin{0};
   std::atomic<std::uintptr_t> end{0};
   std::atomic<std::uint64_t> writes{0};
+  std::atomic<std::uintptr_t> chunk_bytes{0};
+  // Watched: the chunks not opened since are read-only.
   std::atomic<bool> read_only{false};
+  std::atomic<std::uint64_t> opened{0};      // chunk i opened since the latest watch: bit i
+  std::atomic<std::uint64_t> watched_at{0};  // `writes` as the latest watch returned it
   std::atomic_flag busy = ATOMIC_FLAG_INIT;
 };
 
@@ -52,19 +61,48 @@ int Protect(const Slot& slot, int protection) {
   return mprotect(reinterpret_cast<void*>(begin), slot.end.load() - begin, protection);
 }
 
-// Opens the watched range that holds `address` and counts the write that faulted there. False
-// when no range holds it, or its pages cannot be made writable (then the write would only fault
-// again). The range is looked at again under its slot's lock: it may have been released, and
-// its slot reused for other memory, in between.
+// Chunks first to end - 1, the last one possibly short.
+int ProtectChunks(const Slot& slot, std::size_t first, std::size_t end, int protection) {
+  const std::uintptr_t begin = slot.begin.load() + first * slot.chunk_bytes.load();
+  const std::uintptr_t stop = std::min(slot.end.load(), slot.begin.load() + end * slot.chunk_bytes.load());
+  return mprotect(reinterpret_cast<void*>(begin), stop - begin, protection);
+}
+
+// The opened chunks read-only again, a run of neighbours at a time.
+int ProtectOpened(const Slot& slot, std::uint64_t opened) {
+  while (opened != 0) {
+    const auto first = static_cast<std::size_t>(std::countr_zero(opened));
+    const auto end = first + static_cast<std::size_t>(std::countr_one(opened >> first));
+    if (ProtectChunks(slot, first, end, PROT_READ) != 0) return -1;
+    opened = end < kChunks ? opened & (~std::uint64_t{0} << end) : 0;
+  }
+  return 0;
+}
+
+// The bytes of the opened chunks, from the first to the last.
+ByteRange OpenedBytes(const Slot& slot, std::uint64_t opened) {
+  if (opened == 0) return ByteRange{};
+  const std::size_t chunk = slot.chunk_bytes.load();
+  const std::size_t size = slot.end.load() - slot.begin.load();
+  return ByteRange{static_cast<std::size_t>(std::countr_zero(opened)) * chunk,
+                   std::min(size, (kChunks - std::countl_zero(opened)) * chunk)};
+}
+
+// Opens the chunk of the watched range that holds `address` and counts the write that faulted
+// there. False when no range holds it, or its pages cannot be made writable (then the write
+// would only fault again). The range is looked at again under its slot's lock: it may have
+// been released, and its slot reused for other memory, in between.
 bool OpenForWrite(std::uintptr_t address) {
   for (Slot& slot : g_slots) {
     if (!Contains(slot, address)) continue;
     SlotLock lock(slot);
     if (!Contains(slot, address)) continue;
+    const std::size_t chunk = (address - slot.begin.load()) / slot.chunk_bytes.load();
     // Opened even when another thread's fault has just done so: then it changes nothing, but
     // pages made read-only by anyone else would fault forever.
-    if (Protect(slot, PROT_READ | PROT_WRITE) != 0) return false;
-    if (slot.read_only.exchange(false)) slot.writes.fetch_add(1);
+    if (ProtectChunks(slot, chunk, chunk + 1, PROT_READ | PROT_WRITE) != 0) return false;
+    const std::uint64_t bit = std::uint64_t{1} << chunk;
+    if (slot.read_only.load() && (slot.opened.fetch_or(bit) & bit) == 0) slot.writes.fetch_add(1);
     return true;
   }
   return false;
@@ -125,6 +163,7 @@ bool HandlerStillOurs() {
 // compares the memory instead.
 std::uint64_t Unwatched(Slot& slot) {
   slot.read_only.store(false);
+  slot.opened.store(0);
   Protect(slot, PROT_READ | PROT_WRITE);
   return slot.writes.fetch_add(1);
 }
@@ -151,6 +190,9 @@ std::unique_ptr<WatchedMemory> WatchedMemory::Create(std::size_t bytes) {
     {
       SlotLock lock(slot);
       slot.read_only.store(false);
+      slot.opened.store(0);
+      const std::size_t chunk_pages = (mapped_bytes / page + kChunks - 1) / kChunks;
+      slot.chunk_bytes.store(chunk_pages * page);
       slot.begin.store(reinterpret_cast<std::uintptr_t>(data));
       slot.end.store(reinterpret_cast<std::uintptr_t>(data) + mapped_bytes);
     }
@@ -176,13 +218,26 @@ WatchedMemory::~WatchedMemory() {
 }
 
 std::uint64_t WatchedMemory::Watch() {
+  std::optional<ByteRange> ignored;
+  return Watch(0, &ignored);
+}
+
+std::uint64_t WatchedMemory::Watch(std::uint64_t since, std::optional<ByteRange>* written) {
   Slot& slot = g_slots[slot_];
   SlotLock lock(slot);
+  written->reset();
   if (!HandlerStillOurs()) return Unwatched(slot);
-  if (slot.read_only.load()) return slot.writes.load();
-  if (Protect(slot, PROT_READ) != 0) return Unwatched(slot);
-  slot.read_only.store(true);
-  return slot.writes.load();
+  const std::uint64_t opened = slot.opened.exchange(0);
+  if (slot.read_only.load()) {
+    // Only the chunks written since the latest watch are open.
+    if (ProtectOpened(slot, opened) != 0) return Unwatched(slot);
+    if (since == slot.watched_at.load()) *written = OpenedBytes(slot, opened);
+  } else {
+    if (Protect(slot, PROT_READ) != 0) return Unwatched(slot);
+    slot.read_only.store(true);
+  }
+  slot.watched_at.store(slot.writes.load());
+  return slot.watched_at.load();
 }
 
 std::uint64_t WatchedMemory::Writes() const { return g_slots[slot_].writes.load(); }

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -104,6 +105,42 @@ TEST(WatchedMemoryTest, NoWriteIsLostWhileWatchingRacesWriting) {
   stop.store(true);
   writer.join();
   EXPECT_EQ(missed, 0);
+}
+
+// Watching again tells where the memory was written since the latest watch: the chunks
+// written, not all of it; and nothing when the watch named was not the latest one.
+TEST(WatchedMemoryTest, WatchingAgainTellsWhereItWasWritten) {
+  constexpr std::size_t kFrameBytes = 800 * 480 * 3;
+  const std::unique_ptr<WatchedMemory> memory = WatchedMemory::Create(kFrameBytes);
+  ASSERT_NE(memory, nullptr);
+  std::optional<ByteRange> written;
+  std::uint64_t watched = memory->Watch(0, &written);
+  EXPECT_FALSE(written) << "not watched before";
+  for (const std::size_t offset : {std::size_t{0}, kFrameBytes / 2, kFrameBytes - 1}) {
+    SCOPED_TRACE(offset);
+    memory->data()[offset] = 0x5A;
+    const std::uint64_t next = memory->Watch(watched, &written);
+    ASSERT_TRUE(written);
+    EXPECT_LE(written->first, offset);
+    EXPECT_GT(written->end, offset);
+    EXPECT_LT(written->end - written->first, kFrameBytes / 8);
+    watched = next;
+    EXPECT_EQ(memory->Watch(watched, &written), watched) << "watching again is not a write";
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->end - written->first, 0u);
+  }
+  // Two places: all between them.
+  memory->data()[100] = 1;
+  memory->data()[kFrameBytes - 100] = 1;
+  const std::uint64_t next = memory->Watch(watched, &written);
+  ASSERT_TRUE(written);
+  EXPECT_LE(written->first, 100u);
+  EXPECT_GT(written->end, kFrameBytes - 100);
+  // A watch that was not the latest: where is not known.
+  memory->data()[5] = 2;
+  memory->Watch(watched, &written);
+  EXPECT_FALSE(written);
+  EXPECT_NE(next, watched);
 }
 
 TEST(WatchedMemoryTest, AHandlerInstalledOverOursMakesWatchingGiveWayToComparing) {

@@ -111,14 +111,20 @@ RECT CopyChanged(const Surface& src, Surface& dest, const Span& span) {
 
 // The pixels of a source the app writes directly that differ from the memo's copy of them
 // (source coordinates); the memo's copy is brought up to date. Without a remembered copy,
-// all of the span.
-RECT ChangedSourcePixels(const Surface& src, const Span& span, bool remembered, CopyMemo& memo) {
+// all of the span. With `written`, only the rows whose memory lies in those bytes are looked
+// at: the others are as the memo keeps them.
+RECT ChangedSourcePixels(const Surface& src, const Span& span, bool remembered, CopyMemo& memo,
+                         std::optional<ByteRange> written = std::nullopt) {
   const int pixel_bytes = src.bits_per_pixel / 8;
   const auto row_bytes = static_cast<std::size_t>(span.width) * pixel_bytes;
   if (!remembered) memo.source_pixels.resize(row_bytes * span.height);
   RECT changed{};
   for (int row = 0; row < span.height; ++row) {
     const std::uint8_t* live = src.Row(span.src_y + row) + span.src_x * pixel_bytes;
+    if (remembered && written && src.watched) {
+      const auto offset = static_cast<std::size_t>(live - src.watched->data());
+      if (offset + row_bytes <= written->first || offset >= written->end) continue;
+    }
     std::uint8_t* kept = memo.source_pixels.data() + row * row_bytes;
     const PixelRun run =
         remembered ? DifferingPixels(live, kept, pixel_bytes, span.width) : PixelRun{0, span.width};
@@ -132,12 +138,13 @@ RECT ChangedSourcePixels(const Surface& src, const Span& span, bool remembered, 
 }
 
 // The same for a source whose memory may be watched for writes: when nothing was written to
-// it since the memo's copy, nothing of it is read.
+// it since the memo's copy, nothing of it is read; else only the rows written.
 RECT ChangedWrittenSource(Surface& src, const Span& span, bool remembered, CopyMemo& memo) {
   if (!src.watched) return ChangedSourcePixels(src, span, remembered, memo);
   if (remembered && memo.source_writes == src.watched->Writes()) return RECT{};
-  memo.source_writes = src.watched->Watch();
-  return ChangedSourcePixels(src, span, remembered, memo);
+  std::optional<ByteRange> written;
+  memo.source_writes = src.watched->Watch(memo.source_writes, &written);
+  return ChangedSourcePixels(src, span, remembered, memo, written);
 }
 
 // Copies the span like CopyChanged, except the pixels that the same copy, remembered in the

@@ -175,6 +175,44 @@ TEST_F(RepeatedDrawingTest, ADibWrittenThroughItsPointerIsCopiedAgainEitherWay) 
   DeleteObject(dib);
 }
 
+// A whole frame written in one place after another, each in another part of its memory: every
+// write shows after the next copy, and rows far from it are left as the destination has them
+// (seen by a pixel changed behind the layer's back).
+TEST_F(RepeatedDrawingTest, AFrameWrittenInOnePartAfterAnotherIsCopiedRightEachTime) {
+  constexpr int kFrameWidth = 800;
+  constexpr int kFrameHeight = 480;
+  void* bits = nullptr;
+  HBITMAP dib = MakeFrameDib(kFrameWidth, kFrameHeight, &bits);
+  ASSERT_NE(bits, nullptr);
+  HDC dib_dc = CreateCompatibleDC(nullptr);
+  SelectObject(dib_dc, dib);
+  BITMAP record{};
+  ASSERT_EQ(GetObjectW(dib, sizeof(record), &record), static_cast<int>(sizeof(record)));
+  const MemoryBitmap dest = MakeMemoryBitmap(kFrameWidth, kFrameHeight);
+  const auto copy = [&] {
+    ASSERT_TRUE(BitBlt(dest.dc, 0, 0, kFrameWidth, kFrameHeight, dib_dc, 0, 0, SRCCOPY));
+  };
+  copy();
+  const std::uint32_t colours[] = {kRed, kGreen, kBlue, kWhite};
+  int round = 0;
+  for (const int y : {0, 130, 250, 479}) {
+    SCOPED_TRACE(y);
+    auto* row = static_cast<std::uint8_t*>(bits) + (kFrameHeight - 1 - y) * record.bmWidthBytes;
+    const std::uint32_t colour = colours[round++];
+    std::memcpy(row + 10 * 3, &colour, 3);
+    const int far_y = (y + kFrameHeight / 2) % kFrameHeight;
+    Tamper(dest.bitmap, 5, far_y, kGreen);
+    copy();
+    EXPECT_EQ(PixelOf(dest.bitmap, 10, y), colour);
+    EXPECT_EQ(PixelOf(dest.bitmap, 5, far_y), kGreen);
+    Tamper(dest.bitmap, 5, far_y, 0);
+  }
+  DeleteDC(dest.dc);
+  DeleteObject(dest.bitmap);
+  DeleteDC(dib_dc);
+  DeleteObject(dib);
+}
+
 // Another SIGSEGV handler installed over the layer's (a crash reporter's, a library's): the
 // layer no longer learns of writes from faults, so it compares, and every copy is right.
 TEST_F(RepeatedDrawingTest, ADibWrittenUnderAnotherSegvHandlerIsCopiedRightEveryTime) {
