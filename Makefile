@@ -4,7 +4,7 @@
 #   make package, make package-arm64   the Debian packages, in build/packages
 #   make win32  the app code built against the real Win32 API (mingw-w64, x86_64 and i686)
 #   make win32-compare  that build under Wine and ours through the same script, compared
-.PHONY: all deps debian13-root deps-packaging deps-arm64 run test asan check-tsan bench fuzz format \
+.PHONY: all deps profile debian13-root deps-packaging deps-arm64 run test asan check-tsan bench fuzz format \
 	package check-package package-arm64 test-arm64 simulate simulate-asan win32 win32-deps \
 	win32-compare crash-test
 
@@ -54,6 +54,12 @@ check-tsan: deps debian13-root build/tsan/build.ninja
 bench: deps build/default/build.ninja
 	cmake --build --preset default -- -j$(JOBS)
 	scripts/run-benchmarks build/default/bench
+
+# Where the running panel's CPU goes, stage by stage (perf and strace; see bench/profile-frame).
+profile: deps build/default/build.ninja
+	@scripts/install-deps deps/debian-packages-profiling.txt
+	cmake --build --preset default --target panel panel_process_bench -- -j$(JOBS)
+	bench/profile-frame build/default
 
 # Each libFuzzer target for FUZZ_SECONDS over its seed corpus (clang, ASan + UBSan).
 FUZZ_SECONDS ?= 20
