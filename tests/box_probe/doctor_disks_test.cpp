@@ -3,11 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,14 +17,13 @@
 #include <string>
 
 #include "box_probe/fuse_disk.h"
+#include "support/background_command.h"
 #include "support/doctor_run.h"
 #include "support/image_file.h"
 #include "support/loop_device.h"
 #include "support/panel_process.h"
 #include "support/poll_until.h"
 #include "support/temp_directory.h"
-
-extern char** environ;
 
 namespace {
 
@@ -163,31 +159,11 @@ TEST_F(DoctorDiskTest, AUserWhoMayNotOpenTheBoxIsToldWhatToDo) {
               getpwnam("panel") != nullptr ? "udev" : "sudo adduser nobody ");
 }
 
-// Runs `command` through the shell until destroyed.
-class Background {
- public:
-  explicit Background(const std::string& command) {
-    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-      pid_ = -1;
-    }
-  }
-  ~Background() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-};
-
 TEST_F(DoctorDiskTest, AProgramThatHasTheBoxOpenIsNamed) {
   ImageFile image(kImageBytes, kBox);
   LoopDevice box(image.path(), 512);
   ASSERT_TRUE(box.attached()) << box.error();
-  const Background holder("exec 3<>" + box.path() + "; exec sleep 60");
+  const BackgroundCommand holder("exec 3<>" + box.path() + "; exec sleep 60");
   ASSERT_GT(holder.pid(), 0);
   const std::string held = "/proc/" + std::to_string(holder.pid()) + "/fd/3";
   ASSERT_TRUE(PollUntil(
