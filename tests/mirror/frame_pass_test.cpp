@@ -214,7 +214,7 @@ TEST_F(FramePassTest, EachPassLeavesTheWholeCompositionOfTheMask) {
     int solid_pixels;
     std::uint8_t mode;
   };
-  const Step steps[] = {{0x02, 40, 0, kFullPanelMode}, {0x09, 200, 0, kFullPanelMode},
+  const Step steps[] = {{0x02, 40, 0, kFullPanelMode}, {0x09, 130, 0, kFullPanelMode},
                         {0x02, 41, 0, kFullPanelMode}, {0x0E, 7, 1, kFullPanelMode},
                         {0x03, 90, 1, kStripMode},     {0x03, 91, 1, kStripMode},
                         {0x0A, 12, 1, kFullPanelMode}, {0x00, 150, 0, kFullPanelMode}};
