@@ -49,7 +49,11 @@ check-tsan: deps debian13-root build/tsan/build.ninja
 	cmake --build --preset tsan --target e2e_tests platform_tests link_tests mirror_tests \
 		sim_tests shell_tests desktop_tests wayland_tests panel panel-standin panel-standin-wayland \
 		panel-message-box -- -j$(JOBS)
-	ctest --preset tsan -j$(JOBS) -R 'E2eTest|Race|Thread|PanelOnDesktop|PanelOnWayland|PanelTouchOnWayland'
+	ctest --preset tsan -j$(JOBS) -R 'E2eTest|Race|Thread|PanelOnDesktop'
+	# One at a time: under ThreadSanitizer the panel runs several times slower, and beside
+	# another compositor bed its Wayland thread can fall behind the demo keys, which reach the
+	# simulated box straight from their FIFO (a key then meets an activation not read yet).
+	ctest --preset tsan -j1 -R 'PanelOnWayland|PanelTouchOnWayland'
 
 bench: deps build/default/build.ninja
 	cmake --build --preset default -- -j$(JOBS)
