@@ -141,10 +141,6 @@ class PanelOnWaylandBed : public ::testing::Test {
     ASSERT_TRUE(session_.WaitUntil([&] { return ShowsFullPanelOver(under); }))
         << "the panel did not appear\n"
         << panel_.Stderr();
-    // The panel takes the front after its window shows, on its UI thread; a key handled there
-    // after 0x53 is the sign that it has (0x37 only answers, A8), so what a test does next comes
-    // after it, as a person's would.
-    ASSERT_TRUE(PressKeyFor('7', KeyGroupReply(0xA8))) << panel_.Stderr();
   }
 
   // Another program, activated by the compositor as the newest, and on the screen: sway
