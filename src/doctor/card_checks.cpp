@@ -6,8 +6,9 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <sstream>
+#include <vector>
 
+#include "doctor/mounts.h"
 #include "settings/settings_chars.h"
 
 namespace {
@@ -21,27 +22,16 @@ constexpr std::size_t kReadLimit = 64;
 
 // The file system type and source of the mount that holds `folder`, from this process's view.
 std::string FileSystemOf(const fs::path& folder) {
-  std::ifstream mountinfo("/proc/self/mountinfo");
-  std::string best_point;
-  std::string best;
-  for (std::string line; std::getline(mountinfo, line);) {
-    std::istringstream fields(line);
-    std::string id, parent, numbers, root, point;
-    fields >> id >> parent >> numbers >> root >> point;
-    const std::size_t separator = line.find(" - ");
-    if (separator == std::string::npos) continue;
-    std::istringstream after(line.substr(separator + 3));
-    std::string type, source;
-    after >> type >> source;
-    const std::string path = folder.string();
+  const std::string path = folder.string();
+  const std::vector<Mount> mounts = Mounts();
+  const Mount* holder = nullptr;
+  for (const Mount& mount : mounts) {
+    const std::string& point = mount.point;
     const bool holds =
         path == point || point == "/" || (path.starts_with(point) && path[point.size()] == '/');
-    if (holds && point.size() >= best_point.size()) {
-      best_point = point;
-      best = type + " (" + source + ")";
-    }
+    if (holds && (holder == nullptr || point.size() >= holder->point.size())) holder = &mount;
   }
-  return best.empty() ? "an unknown file system" : best;
+  return holder != nullptr ? holder->type + " (" + holder->source + ")" : "an unknown file system";
 }
 
 // The start of a file's text, as C would write it, for the report.

@@ -101,13 +101,15 @@ std::optional<char> BoxVersion(const DiskFacts& disk) {
   return disk.udev_box_version;
 }
 
-// Whether the disk could not be looked into by this user (and udev gave no verdict).
-bool Unreadable(const DiskFacts& disk) {
+// Whether this user may not open the disk to read it.
+bool RefusedToYou(const DiskFacts& disk) {
   const int error = static_cast<int>(disk.signature.detail);
   return disk.signature.outcome == SignatureRead::Outcome::kFailed &&
-         disk.signature.why == SignatureRead::Why::kOpen && (error == EACCES || error == EPERM) &&
-         !disk.udev_box_version;
+         disk.signature.why == SignatureRead::Why::kOpen && (error == EACCES || error == EPERM);
 }
+
+// Whether the disk could not be looked into by this user (and udev gave no verdict).
+bool Unreadable(const DiskFacts& disk) { return RefusedToYou(disk) && !disk.udev_box_version; }
 
 std::string Replug(const DiskFacts& disk) {
   return "let udev look at it again: sudo udevadm trigger --action=add " + disk.syspath +
@@ -134,23 +136,20 @@ DoctorCheck WhatItIs(const DiskFacts& disk) {
         return Fine(name, found + "no box (too small: a box has at least 630 sectors)");
       }
       return Fine(name, found + "no box (not a block device)");
-    case SignatureRead::Outcome::kFailed: {
-      const int error = static_cast<int>(read.detail);
-      const bool refused =
-          read.why == SignatureRead::Why::kOpen && (error == EACCES || error == EPERM);
-      if (refused && disk.udev_box_version) {
+    case SignatureRead::Outcome::kFailed:
+      if (RefusedToYou(disk) && disk.udev_box_version) {
         return Fine(name, found + "a version " + *disk.udev_box_version +
                               " box, as udev found (you may not read it yourself)");
       }
-      if (refused) {
+      if (RefusedToYou(disk)) {
         return Problem(name, found + "you may not read it, so whether it is a box is not known",
                        "run `sudo panel doctor` to look inside it");
       }
       return Problem(name,
-                     found + "its signature sector cannot be read (" + std::strerror(error) + ")",
+                     found + "its signature sector cannot be read (" +
+                         std::strerror(static_cast<int>(read.detail)) + ")",
                      "unplug it and plug it in again; if that does not help, try another USB "
                      "port or cable");
-    }
     case SignatureRead::Outcome::kLate:
       return Problem(name, found + "it did not answer within a second",
                      "unplug it and plug it in again; a box that stays silent needs its power "

@@ -10,7 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
+
+#include "doctor/mounts.h"
 
 namespace {
 
@@ -74,18 +75,6 @@ std::vector<std::string> BoxLinksTo(const std::string& device) {
   }
   std::sort(links.begin(), links.end());
   return links;
-}
-
-// "MAJOR:MINOR" of each mounted device, to its mount point, from this process's view.
-std::vector<std::pair<std::string, std::string>> MountedDevices() {
-  std::vector<std::pair<std::string, std::string>> mounted;
-  std::ifstream mountinfo("/proc/self/mountinfo");
-  for (std::string line; std::getline(mountinfo, line);) {
-    std::istringstream fields(line);
-    std::string id, parent, numbers, root, point;
-    if (fields >> id >> parent >> numbers >> root >> point) mounted.emplace_back(numbers, point);
-  }
-  return mounted;
 }
 
 std::string Numbers(dev_t number) {
@@ -165,12 +154,12 @@ std::optional<DiskFacts> FactsOf(const std::string& path) {
       parts.emplace_back(DeviceNode(partition), number);
     }
   });
-  const auto mounted = MountedDevices();
+  const std::vector<Mount> mounts = Mounts();
   std::vector<std::string> nodes;
   for (const auto& [part, number] : parts) {
     nodes.push_back(part);
-    for (const auto& [numbers, point] : mounted) {
-      if (numbers == Numbers(number)) facts.mounts.push_back(part + " on " + point);
+    for (const Mount& mount : mounts) {
+      if (mount.numbers == Numbers(number)) facts.mounts.push_back(part + " on " + mount.point);
     }
   }
   std::error_code error;

@@ -289,6 +289,6 @@ bool ComposeStrip(App& app, MaskRows changed) {
   const int setting = app.settings.strip_colour;
   const COLORREF colour = setting == 1 ? kBlueStripColour : kPanelMirrorColour;
   const MaskRows rows = RowsToCompose(app, kStripMode, setting, changed);
-  return ComposeStripFrame(app.mask, app.background_frame.record, app.composed_frame.record,
-                           colour, rows);
+  return ComposeStripFrame(app.mask, app.background_frame.record, app.composed_frame.record, colour,
+                           rows);
 }

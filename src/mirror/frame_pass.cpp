@@ -36,7 +36,8 @@ bool UpdateMirrorMask(LcdPageBuffer& pages, MirrorMask& mask, MaskRows* changed_
       if (value == previous[c]) continue;
       for (int bit = 0; bit < 8; ++bit) {
         // 0x00 - 1 is 0xFF: a set bit lights its cell.
-        mask.cells[page * kMaskRowsPerPage + bit][c] = static_cast<std::uint8_t>(0 - ((value >> bit) & 1));
+        mask.cells[page * kMaskRowsPerPage + bit][c] =
+            static_cast<std::uint8_t>(0 - ((value >> bit) & 1));
       }
       previous[c] = value;
       changed = true;

@@ -64,7 +64,8 @@ int Protect(const Slot& slot, int protection) {
 // Chunks first to end - 1, the last one possibly short.
 int ProtectChunks(const Slot& slot, std::size_t first, std::size_t end, int protection) {
   const std::uintptr_t begin = slot.begin.load() + first * slot.chunk_bytes.load();
-  const std::uintptr_t stop = std::min(slot.end.load(), slot.begin.load() + end * slot.chunk_bytes.load());
+  const std::uintptr_t stop =
+      std::min(slot.end.load(), slot.begin.load() + end * slot.chunk_bytes.load());
   return mprotect(reinterpret_cast<void*>(begin), stop - begin, protection);
 }
 

@@ -139,22 +139,22 @@ LRESULT WindowSystem::CallProcedure(HWND hwnd, UINT msg, WPARAM wparam, LPARAM l
   WNDPROC proc = nullptr;
   host::ProcedureObserver observer = nullptr;
   void* observer_context = nullptr;
+  host::ProcedureObserver return_observer = nullptr;
+  void* return_observer_context = nullptr;
   {
+    // One look at the table for the call and both observers: every message passes here.
     std::lock_guard lock(mutex);
     const Window* window = FindLocked(hwnd);
     if (window != nullptr) proc = window->proc;
     observer = procedure_observer;
     observer_context = procedure_observer_context;
+    return_observer = procedure_return_observer;
+    return_observer_context = procedure_return_observer_context;
   }
   if (proc == nullptr) return 0;
   if (observer != nullptr) observer(observer_context, hwnd, msg, wparam);
   const LRESULT result = proc(hwnd, msg, wparam, lparam);
-  {
-    std::lock_guard lock(mutex);
-    observer = procedure_return_observer;
-    observer_context = procedure_return_observer_context;
-  }
-  if (observer != nullptr) observer(observer_context, hwnd, msg, wparam);
+  if (return_observer != nullptr) return_observer(return_observer_context, hwnd, msg, wparam);
   return result;
 }
 
